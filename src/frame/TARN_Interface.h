@@ -1,0 +1,152 @@
+/*
+ * TARN_Interface.h -- the checkout-station peripherals library for POS hosts.
+ *
+ * TARN_Interface.dll is a 32-bit Windows DLL. It drives no device itself: it
+ * is a client of a scale service (TCP 127.0.0.1:3002) and a customer display
+ * service (TCP 127.0.0.1:3005), and hands print jobs and drawer kicks to the
+ * programs SpoolOut.exe and DrawerKick.exe in c:\Quelvane.
+ *
+ * Every operation is exported twice:
+ *   name          cdecl   (the caller removes the arguments)
+ *   name_stdcall  stdcall (the operation removes its own arguments)
+ * Both behave identically and return the same result.
+ *
+ * Linking: MinGW hosts link libTARN_Interface.dll.a, MSVC hosts link
+ * TARN_Interface.lib; both name the DLL TARN_Interface.dll. Define
+ * TARN_NO_DLLIMPORT to declare the functions without __declspec(dllimport),
+ * for instance when the host resolves them with GetProcAddress.
+ *
+ * Every call runs to its end on the calling thread; the library has no
+ * thread of its own. Calls of one kind (scale, display, print) must not
+ * overlap. Texts are NUL-terminated 8-bit strings (code page 936 on the
+ * display), passed through unconverted; money amounts are int hundredths.
+ */
+#ifndef TARN_INTERFACE_H
+#define TARN_INTERFACE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TARN_CDECL   __cdecl
+#define TARN_STDCALL __stdcall
+
+#if defined(TARN_BUILDING_LIBRARY) || defined(TARN_NO_DLLIMPORT)
+#  define TARN_API
+#else
+#  define TARN_API __declspec(dllimport)
+#endif
+
+/* Result codes. The scale operations also return -8 (scale link cannot be
+ * opened), -9 (no valid reply) and the scale's own nonzero status values;
+ * read_standard returns -1 and -2 for the lower and upper bracket marks;
+ * send_tare returns 1 and 5 when it refused, or a failed tare command's
+ * result in its low 8 bits. */
+#define RC_OK        240 /* success */
+#define RC_FAIL      255 /* failure: no link, no valid reply, bad argument, ... */
+#define RC_SIZE_LOW  242 /* print text size below 12 */
+#define RC_SIZE_HIGH 243 /* print text size above 72 */
+
+/* One-byte boolean of SetDTRControl and ClearDTRControl: only the low byte
+ * of the result register is defined. */
+typedef unsigned char TARN_BOOL8;
+
+/* Scale (TCP 127.0.0.1:3002) -------------------------------------------- */
+
+/* Copies 64 bytes of base information into info (at least 64 bytes). */
+TARN_API int TARN_CDECL   read_baseinfo(char *info);
+TARN_API int TARN_STDCALL read_baseinfo_stdcall(char *info);
+
+/* Reads weight and tare into reading (at least 17 bytes): byte 0 the status
+ * bits (1, 2: scale flags; 4: tare in effect), then "%07.4fP%07.4f" with
+ * weight and tare, or a bracket-mark text (result -2 above, -1 below). */
+TARN_API int TARN_CDECL   read_standard(char *reading);
+TARN_API int TARN_STDCALL read_standard_stdcall(char *reading);
+
+/* Zeroes the scale: 240, -8, -9 or the scale's nonzero status. */
+TARN_API int TARN_CDECL   send_zero(void);
+TARN_API int TARN_STDCALL send_zero_stdcall(void);
+
+/* Sends the low 16 bits of value as the new resolution; no reply awaited. */
+TARN_API int TARN_CDECL   switch_resolution(int value);
+TARN_API int TARN_STDCALL switch_resolution_stdcall(int value);
+
+/* Tare commands. buffer (at least 248 bytes) receives the scale's reply
+ * text on success, without a terminating NUL; it is untouched on failure. */
+TARN_API int TARN_CDECL   clear_tare(char *buffer);
+TARN_API int TARN_STDCALL clear_tare_stdcall(char *buffer);
+TARN_API int TARN_CDECL   set_tare_bykey(char *buffer);
+TARN_API int TARN_STDCALL set_tare_bykey_stdcall(char *buffer);
+/* buffer holds the preset tare as decimal text on entry. */
+TARN_API int TARN_CDECL   send_pre_tare(char *buffer);
+TARN_API int TARN_STDCALL send_pre_tare_stdcall(char *buffer);
+/* Automatic tare: presets a nonzero tare given in buffer, or else chooses
+ * from a fresh reading. On failure buffer holds the code as decimal text. */
+TARN_API int TARN_CDECL   send_tare(char *buffer);
+TARN_API int TARN_STDCALL send_tare_stdcall(char *buffer);
+
+/* Customer display (TCP 127.0.0.1:3005) ---------------------------------- */
+
+TARN_API int TARN_CDECL   ShowProduct(const char *productText, int amount, int firstCode,
+                                      int number, const char *shortText, int secondCode);
+TARN_API int TARN_STDCALL ShowProduct_stdcall(const char *productText, int amount,
+                                              int firstCode, int number,
+                                              const char *shortText, int secondCode);
+TARN_API int TARN_CDECL   ShowDisplayText(int firstNumber, int secondNumber, int textSize,
+                                          const char *text);
+TARN_API int TARN_STDCALL ShowDisplayText_stdcall(int firstNumber, int secondNumber,
+                                                  int textSize, const char *text);
+TARN_API int TARN_CDECL   ShowBalance(int firstAmount, int secondAmount, int thirdAmount);
+TARN_API int TARN_STDCALL ShowBalance_stdcall(int firstAmount, int secondAmount,
+                                              int thirdAmount);
+/* show == 1 shows the customer form, any other value hides it. */
+TARN_API int TARN_CDECL   ShowOrHideForm(int show);
+TARN_API int TARN_STDCALL ShowOrHideForm_stdcall(int show);
+
+/* Receipt printing ------------------------------------------------------ */
+
+/* Appends each line of text to the spool file c:\Quelvane\print.tmp.
+ * textSize 12..72; PrintText uses paper width 60. */
+TARN_API int TARN_CDECL   PrintText(const char *text, int textSize);
+TARN_API int TARN_STDCALL PrintText_stdcall(const char *text, int textSize);
+TARN_API int TARN_CDECL   PrintTextByPaperWidth(const char *text, int textSize,
+                                                int paperWidth);
+TARN_API int TARN_STDCALL PrintTextByPaperWidth_stdcall(const char *text, int textSize,
+                                                        int paperWidth);
+/* Hands the spooled job to SpoolOut.exe and waits for its answer (up to a
+ * few minutes), dispatching the calling thread's window messages meanwhile. */
+TARN_API int TARN_CDECL   BeginPrint(void);
+TARN_API int TARN_STDCALL BeginPrint_stdcall(void);
+
+/* Cash drawer ----------------------------------------------------------- */
+
+/* Starts c:\Quelvane\DrawerKick.exe: 240 when it started. */
+TARN_API int TARN_CDECL   OpenCashDrawerEx(void);
+TARN_API int TARN_STDCALL OpenCashDrawerEx_stdcall(void);
+
+/* Kept for older hosts: these do nothing but answer. ----------------------- */
+
+TARN_API int TARN_CDECL          OpenPrinter(void);          /* 240 */
+TARN_API int TARN_STDCALL        OpenPrinter_stdcall(void);
+TARN_API int TARN_CDECL          ClosePrinterEx(void);       /* 240 */
+TARN_API int TARN_STDCALL        ClosePrinterEx_stdcall(void);
+TARN_API int TARN_CDECL          DisplayUpdate(void);        /* 240 */
+TARN_API int TARN_STDCALL        DisplayUpdate_stdcall(void);
+TARN_API int TARN_CDECL          OpenDisplay(int ignored);   /* 240 */
+TARN_API int TARN_STDCALL        OpenDisplay_stdcall(int ignored);
+TARN_API int TARN_CDECL          SetUnitPrice(int ignored);  /* 240 */
+TARN_API int TARN_STDCALL        SetUnitPrice_stdcall(int ignored);
+TARN_API TARN_BOOL8 TARN_CDECL   SetDTRControl(int ignored); /* 1 */
+TARN_API TARN_BOOL8 TARN_STDCALL SetDTRControl_stdcall(int ignored);
+TARN_API TARN_BOOL8 TARN_CDECL   ClearDTRControl(int ignored); /* 1 */
+TARN_API TARN_BOOL8 TARN_STDCALL ClearDTRControl_stdcall(int ignored);
+TARN_API void TARN_CDECL         DisplayText(int ignored);
+TARN_API void TARN_STDCALL       DisplayText_stdcall(int ignored);
+TARN_API void TARN_CDECL         IncreaseResolution(void);
+TARN_API void TARN_STDCALL       IncreaseResolution_stdcall(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARN_INTERFACE_H */

@@ -1,0 +1,24 @@
+#include "frame/frame.h"
+#include "link/link.h"
+
+// Files of an earlier run: the hand-off markers and the spool. Text spooled
+// but never handed off before the host last unloaded us is discarded.
+static const char *const stale_files[] = {
+    "\\~Err.tmp", "\\~Ok.tmp", "\\~print.tmp", "\\print.tmp",
+};
+
+bool library_start()
+{
+    char path[PATH_SIZE];
+    for (const char *name : stale_files) {
+        make_path(path, sizeof path, name);
+        os_delete_file(path);
+    }
+    if (!winsock_startup())
+        return false;
+    // A service that is not listening yet does not stop the load: every
+    // operation opens its link again on demand.
+    ensure_scale_link();
+    ensure_display_link();
+    return true;
+}

@@ -1,0 +1,47 @@
+// Service links: the two persistent TCP connections to the local services,
+// and the drain of the calling thread's message queue.
+//
+// The link layer never retries, reconnects or closes a link after an error
+// by itself: it reports, and the calling operation decides.
+#pragma once
+
+#include <stdint.h>
+
+// Holds the socket of one link. Only 1..65536 counts as connected.
+typedef uint32_t link_slot;
+
+extern link_slot scale_link;    // 127.0.0.1:3002
+extern link_slot display_link;  // 127.0.0.1:3005
+
+enum {
+    SCALE_PORT = 3002,
+    DISPLAY_PORT = 3005,
+    LINK_RECEIVE_TIMEOUT_S = 10,
+};
+
+// Link results: 0 or more is a byte count (0: closed by the service, or
+// nothing awaited); the failures are negative.
+enum {
+    LINK_NOT_CONNECTED = -1,
+    LINK_NET_ERROR = -2,   // WSAENETDOWN .. WSAESHUTDOWN (10050..10058)
+    LINK_TIMEOUT = -3,     // nothing readable within 10 s
+    LINK_ERROR = -4,       // any other Windows Sockets error
+};
+
+bool link_slot_valid(link_slot slot);
+
+bool winsock_startup();
+bool link_open(link_slot *slot, const char *host, int port);
+void link_close(link_slot *slot);
+int link_send(link_slot *slot, const void *data, int length);
+int link_receive(link_slot *slot, void *buffer, unsigned size);
+int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
+                  void *buffer, unsigned size);
+
+// The handle of the link, opened first when its slot is empty; -1 when it
+// cannot be opened. A connected slot is returned without any network test.
+int ensure_scale_link();
+int ensure_display_link();
+
+// Dispatches every message waiting in the calling thread's queue.
+void pump_messages();

@@ -1,0 +1,223 @@
+#include "rig/fake_service.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <chrono>
+#include <stdexcept>
+
+Action reply(const std::string &bytes) { return {Action::Reply, {bytes}, 0}; }
+Action reply_split(const std::string &first, const std::string &second, int pause_ms)
+{
+    return {Action::Reply, {first, second}, pause_ms};
+}
+Action silent() { return {Action::Silent, {}, 0}; }
+Action close_connection() { return {Action::Close, {}, 0}; }
+Action reset_connection() { return {Action::Reset, {}, 0}; }
+
+static void start_winsock()
+{
+    static bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        throw std::runtime_error("WSAStartup failed");
+}
+
+static void abort_socket(SOCKET s)
+{
+    struct linger lg = {1, 0};
+    setsockopt(s, SOL_SOCKET, SO_LINGER, (const char *)&lg, sizeof lg);
+    closesocket(s);
+}
+
+FakeService::FakeService(int port) : port_(port), default_(silent())
+{
+    start_winsock();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL yes = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 16) != 0) {
+        closesocket(s);
+        throw std::runtime_error("fake service cannot listen on port " + std::to_string(port));
+    }
+    listener_ = (unsigned)s;
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeService::~FakeService()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+    for (Peer &p : peers_)
+        closesocket((SOCKET)p.sock);
+    closesocket((SOCKET)listener_);
+}
+
+void FakeService::script(std::initializer_list<Action> actions)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.insert(script_.end(), actions.begin(), actions.end());
+}
+
+void FakeService::set_default(const Action &action)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = action;
+}
+
+int FakeService::connections() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (int)by_connection_.size();
+}
+
+int FakeService::closed_by_peer() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_by_peer_;
+}
+
+std::string FakeService::received(int connection) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < (int)by_connection_.size() ? by_connection_[connection] : std::string();
+}
+
+std::vector<std::string> FakeService::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::string FakeService::all_received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const std::string &r : requests_)
+        all += r;
+    return all;
+}
+
+bool FakeService::wait_connections(int n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return (int)by_connection_.size() >= n; });
+}
+
+bool FakeService::wait_requests(size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return requests_.size() >= n; });
+}
+
+void FakeService::reset_all()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    reset_requested_ = true;
+    changed_.wait(lock, [&] { return !reset_requested_; });
+}
+
+Action FakeService::next_action()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (script_.empty())
+        return default_;
+    Action a = script_.front();
+    script_.pop_front();
+    return a;
+}
+
+void FakeService::serve(Peer &peer)
+{
+    char buf[4096];
+    int n = recv((SOCKET)peer.sock, buf, sizeof buf, 0);
+    if (n <= 0) {
+        closesocket((SOCKET)peer.sock);
+        peer.sock = ~0u;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++closed_by_peer_;
+        changed_.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        by_connection_[peer.index].append(buf, n);
+        requests_.emplace_back(buf, n);
+    }
+    changed_.notify_all();
+
+    Action a = next_action();
+    switch (a.kind) {
+    case Action::Reply:
+        for (size_t i = 0; i < a.parts.size(); ++i) {
+            if (i > 0)
+                Sleep(a.pause_ms);
+            send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
+        }
+        break;
+    case Action::Silent:
+        break;
+    case Action::Close:
+        closesocket((SOCKET)peer.sock);
+        peer.sock = ~0u;
+        break;
+    case Action::Reset:
+        abort_socket((SOCKET)peer.sock);
+        peer.sock = ~0u;
+        break;
+    }
+}
+
+void FakeService::run()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_)
+                return;
+            if (reset_requested_) {
+                for (Peer &p : peers_)
+                    abort_socket((SOCKET)p.sock);
+                peers_.clear();
+                reset_requested_ = false;
+                changed_.notify_all();
+            }
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET((SOCKET)listener_, &readable);
+        for (const Peer &p : peers_)
+            FD_SET((SOCKET)p.sock, &readable);
+        timeval tick = {0, 20000};
+        if (select(0, &readable, nullptr, nullptr, &tick) <= 0)
+            continue;
+
+        if (FD_ISSET((SOCKET)listener_, &readable)) {
+            SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
+            if (c != INVALID_SOCKET) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                peers_.push_back({(unsigned)c, (int)by_connection_.size()});
+                by_connection_.emplace_back();
+                changed_.notify_all();
+            }
+        }
+        for (Peer &p : peers_)
+            if (p.sock != ~0u && FD_ISSET((SOCKET)p.sock, &readable))
+                serve(p);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = peers_.size(); i-- > 0;)
+            if (peers_[i].sock == ~0u)
+                peers_.erase(peers_.begin() + i);
+    }
+}

@@ -1,0 +1,71 @@
+// A fake TCP service on a fixed loopback port, run on a thread of the test
+// process. It counts connections, records every byte received on each one,
+// and answers each received chunk (one request: the library sends each
+// request with one send) with the next action of its script.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct Action {
+    enum Kind { Reply, Silent, Close, Reset } kind;
+    std::vector<std::string> parts;  // Reply: one write each, pause_ms apart
+    int pause_ms;
+};
+
+Action reply(const std::string &bytes);
+// The bytes in two writes, so that the peer's first receive gets only `first`.
+Action reply_split(const std::string &first, const std::string &second, int pause_ms = 100);
+Action silent();
+Action close_connection();   // graceful close
+Action reset_connection();   // SO_LINGER 0: the peer sees a reset
+
+class FakeService {
+public:
+    explicit FakeService(int port);
+    ~FakeService();
+    FakeService(const FakeService &) = delete;
+    FakeService &operator=(const FakeService &) = delete;
+
+    // Appends actions; once the script is used up, default_action answers.
+    void script(std::initializer_list<Action> actions);
+    void set_default(const Action &action);
+
+    int connections() const;
+    int closed_by_peer() const;  // connections the peer closed or reset
+    std::string received(int connection) const;  // 0-based, in order of accept
+    std::vector<std::string> requests() const;   // every chunk, all connections
+    std::string all_received() const;
+
+    bool wait_connections(int n, int timeout_ms = 5000) const;
+    bool wait_requests(size_t n, int timeout_ms = 5000) const;
+    // Resets every open connection at once (the service "drops" its peers).
+    void reset_all();
+
+private:
+    struct Peer {
+        unsigned sock;
+        int index;
+    };
+    void run();
+    void serve(Peer &peer);
+    Action next_action();
+
+    int port_;
+    unsigned listener_ = ~0u;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stop_ = false;
+    bool reset_requested_ = false;
+    std::deque<Action> script_;
+    Action default_;
+    std::vector<Peer> peers_;
+    std::vector<std::string> by_connection_;
+    std::vector<std::string> requests_;
+    int closed_by_peer_ = 0;
+};

@@ -1,0 +1,77 @@
+#include "rig/host.h"
+
+#include <string.h>
+
+static HMODULE dll;
+
+HMODULE tarn_dll()
+{
+    if (!dll)
+        dll = LoadLibraryA(TARN_DLL_PATH);
+    if (!dll)
+        ADD_FAILURE() << "LoadLibrary(" << TARN_DLL_PATH << ") failed, error " << GetLastError();
+    return dll;
+}
+
+bool tarn_dll_loaded()
+{
+    return dll != nullptr;
+}
+
+FARPROC tarn_export(Conv conv, const char *op)
+{
+    std::string name = op;
+    if (conv == Conv::Stdcall)
+        name += "_stdcall";
+    HMODULE h = tarn_dll();
+    FARPROC fn = h ? GetProcAddress(h, name.c_str()) : nullptr;
+    if (!fn)
+        ADD_FAILURE() << "no export " << name;
+    return fn;
+}
+
+// Pushes all six words whatever the callee takes, calls it, and measures how
+// many bytes of them are still on the stack when it returns.
+static uint32_t call_six(FARPROC fn, const uint32_t a[6], uint32_t *left_on_stack)
+{
+    uint32_t result, left;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "pushl 20(%[a])\n\t"
+        "pushl 16(%[a])\n\t"
+        "pushl 12(%[a])\n\t"
+        "pushl 8(%[a])\n\t"
+        "pushl 4(%[a])\n\t"
+        "pushl 0(%[a])\n\t"
+        "call *%[fn]\n\t"
+        "movl %%esi, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(result), "=c"(left)
+        : [fn] "b"(fn), [a] "D"(a)
+        : "esi", "edx", "memory", "cc");
+    *left_on_stack = left;
+    return result;
+}
+
+uint32_t call_export(Conv conv, const char *op, const std::vector<uint32_t> &args)
+{
+    FARPROC fn = tarn_export(conv, op);
+    if (!fn)
+        return 0xDEADBEEF;
+    uint32_t a[6] = {};
+    size_t n = args.size() < 6 ? args.size() : 6;
+    for (size_t i = 0; i < n; ++i)
+        a[i] = args[i];
+    uint32_t left;
+    uint32_t result = call_six(fn, a, &left);
+    uint32_t expected = conv == Conv::Cdecl ? 24 : 24 - 4 * (uint32_t)n;
+    EXPECT_EQ(left, expected) << op << (conv == Conv::Stdcall ? "_stdcall" : "")
+                              << " left the stack unbalanced";
+    return result;
+}
+
+std::string conv_name(const ::testing::TestParamInfo<Conv> &info)
+{
+    return info.param == Conv::Cdecl ? "cdecl" : "stdcall";
+}
