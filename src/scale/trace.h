@@ -1,0 +1,6 @@
+// The diagnostic sink of the scale client and the spool writer.
+#pragma once
+
+// length 0: text is a NUL-terminated message; length n > 0: a dump of the
+// n bytes at text. The library's sink discards every call.
+void trace_hook(const char *text, int length);
