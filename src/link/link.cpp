@@ -98,17 +98,6 @@ int link_receive(link_slot *slot, void *buffer, unsigned size)
     return received;
 }
 
-int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
-                  void *buffer, unsigned size)
-{
-    int sent = link_send(slot, data, length);
-    if (sent <= 0)
-        return sent;
-    if (reply_wanted != 1)
-        return 0;
-    return link_receive(slot, buffer, size);
-}
-
 static int ensure_link(link_slot *slot, int port)
 {
     if (link_slot_valid(*slot))

@@ -17,6 +17,9 @@ enum {
     SCALE_PORT = 3002,
     DISPLAY_PORT = 3005,
     LINK_RECEIVE_TIMEOUT_S = 10,
+    // The scale and display clients send one request at most this often,
+    // reconnecting in between, before they give up.
+    LINK_SEND_ATTEMPTS = 3,
 };
 
 // Link results: 0 or more is a byte count (0: closed by the service, or
