@@ -39,7 +39,7 @@ int call(Conv conv, const char *op, Args... args)
 
 // For value-parameterised suites that run every case through both names.
 class BothConventions : public ::testing::TestWithParam<Conv> {
-protected:
+public:
     Conv conv() const { return GetParam(); }
     template <class... Args>
     int call(const char *op, Args... args)
