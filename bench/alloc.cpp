@@ -1,0 +1,226 @@
+// Heap allocations of the scale and display paths, counted in a bench build
+// of the static library: malloc, calloc, realloc and strdup are wrapped at
+// link time (operator new ends in malloc), and the Win32 heap calls of this
+// program are redirected through its import table. Only allocations made on
+// the calling thread while a measurement runs are counted.
+//
+// Exit status: 0 no allocation, 1 allocations found, 2 the count could not run.
+#include <winsock.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "TARN_Interface.h"
+#include "frame/frame.h"
+#include "frames.h"
+#include "services.h"
+
+enum Kind { MALLOC, CALLOC, REALLOC, STRDUP, HEAP_ALLOC, HEAP_REALLOC, LOCAL_ALLOC, GLOBAL_ALLOC,
+            VIRTUAL_ALLOC, KINDS };
+static const char *const kind_names[KINDS] = {"malloc", "calloc", "realloc", "strdup",
+                                              "HeapAlloc", "HeapReAlloc", "LocalAlloc",
+                                              "GlobalAlloc", "VirtualAlloc"};
+
+static volatile DWORD counting_thread;  // 0: not counting
+static volatile long counts[KINDS];
+
+static void count(Kind k)
+{
+    if (counting_thread != 0 && GetCurrentThreadId() == counting_thread)
+        counts[k]++;
+}
+
+// ---------------------------------------------------------------- link-time wraps
+
+extern "C" {
+void *__real_malloc(size_t);
+void *__real_calloc(size_t, size_t);
+void *__real_realloc(void *, size_t);
+char *__real_strdup(const char *);
+char *__real__strdup(const char *);
+
+void *__wrap_malloc(size_t n) { count(MALLOC); return __real_malloc(n); }
+void *__wrap_calloc(size_t n, size_t m) { count(CALLOC); return __real_calloc(n, m); }
+void *__wrap_realloc(void *p, size_t n) { count(REALLOC); return __real_realloc(p, n); }
+char *__wrap_strdup(const char *s) { count(STRDUP); return __real_strdup(s); }
+char *__wrap__strdup(const char *s) { count(STRDUP); return __real__strdup(s); }
+}
+
+// ---------------------------------------------------------------- import-table hooks
+
+static LPVOID(WINAPI *real_HeapAlloc)(HANDLE, DWORD, SIZE_T);
+static LPVOID(WINAPI *real_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T);
+static HLOCAL(WINAPI *real_LocalAlloc)(UINT, SIZE_T);
+static HGLOBAL(WINAPI *real_GlobalAlloc)(UINT, SIZE_T);
+static LPVOID(WINAPI *real_VirtualAlloc)(LPVOID, SIZE_T, DWORD, DWORD);
+
+static LPVOID WINAPI hook_HeapAlloc(HANDLE h, DWORD f, SIZE_T n)
+{
+    count(HEAP_ALLOC);
+    return real_HeapAlloc(h, f, n);
+}
+static LPVOID WINAPI hook_HeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n)
+{
+    count(HEAP_REALLOC);
+    return real_HeapReAlloc(h, f, p, n);
+}
+static HLOCAL WINAPI hook_LocalAlloc(UINT f, SIZE_T n)
+{
+    count(LOCAL_ALLOC);
+    return real_LocalAlloc(f, n);
+}
+static HGLOBAL WINAPI hook_GlobalAlloc(UINT f, SIZE_T n)
+{
+    count(GLOBAL_ALLOC);
+    return real_GlobalAlloc(f, n);
+}
+static LPVOID WINAPI hook_VirtualAlloc(LPVOID p, SIZE_T n, DWORD t, DWORD f)
+{
+    count(VIRTUAL_ALLOC);
+    return real_VirtualAlloc(p, n, t, f);
+}
+
+struct Hook {
+    const char *name;
+    void *hook;
+    void **real;
+};
+static const Hook hooks[] = {
+    {"HeapAlloc", (void *)hook_HeapAlloc, (void **)&real_HeapAlloc},
+    {"HeapReAlloc", (void *)hook_HeapReAlloc, (void **)&real_HeapReAlloc},
+    {"LocalAlloc", (void *)hook_LocalAlloc, (void **)&real_LocalAlloc},
+    {"GlobalAlloc", (void *)hook_GlobalAlloc, (void **)&real_GlobalAlloc},
+    {"VirtualAlloc", (void *)hook_VirtualAlloc, (void **)&real_VirtualAlloc},
+};
+
+// Points every import-table slot of this program that imports one of the
+// hooked functions (by name, from any DLL) at its hook. Returns the number
+// of slots redirected.
+static int hook_imports()
+{
+    BYTE *base = (BYTE *)GetModuleHandleA(nullptr);
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int redirected = 0;
+    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
+         d->Name; d++) {
+        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + d->OriginalFirstThunk);
+        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const char *name = (const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name;
+            for (const Hook &h : hooks) {
+                if (strcmp(name, h.name) != 0)
+                    continue;
+                DWORD old;
+                VirtualProtect(&slots->u1.Function, sizeof(void *), PAGE_READWRITE, &old);
+                *h.real = (void *)slots->u1.Function;
+                slots->u1.Function = (ULONG_PTR)h.hook;
+                VirtualProtect(&slots->u1.Function, sizeof(void *), old, &old);
+                redirected++;
+            }
+        }
+    }
+    return redirected;
+}
+
+// ---------------------------------------------------------------- measuring
+
+struct Count {
+    long total;
+    long by_kind[KINDS];
+};
+
+template <class F>
+static Count count_during(F work)
+{
+    for (long &c : const_cast<long(&)[KINDS]>(counts))
+        c = 0;
+    counting_thread = GetCurrentThreadId();
+    work();
+    counting_thread = 0;
+    Count result = {0, {}};
+    for (int k = 0; k < KINDS; k++) {
+        result.by_kind[k] = counts[k];
+        result.total += counts[k];
+    }
+    return result;
+}
+
+static void print_count(const char *what, const Count &c)
+{
+    printf("| %s | %ld", what, c.total);
+    const char *sep = " (";
+    for (int k = 0; k < KINDS; k++)
+        if (c.by_kind[k]) {
+            printf("%s%s %ld", sep, kind_names[k], c.by_kind[k]);
+            sep = ", ";
+        }
+    printf("%s | 0 | %s |\n", c.total ? ")" : "", c.total == 0 ? "yes" : "NO");
+}
+
+enum { CALLS = 10000 };
+
+int main()
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    hook_imports();
+    if (!real_HeapAlloc) {
+        fprintf(stderr, "bench: HeapAlloc is not in the import table; cannot count it\n");
+        return 2;
+    }
+    // The counter must see what it is meant to see.
+    void *(*volatile do_malloc)(size_t) = malloc;
+    Count probe = count_during([&] {
+        free(do_malloc(16));
+        HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 16));
+    });
+    if (probe.by_kind[MALLOC] != 1 || probe.by_kind[HEAP_ALLOC] != 1) {
+        fprintf(stderr, "bench: the allocation counter missed a malloc or a HeapAlloc\n");
+        return 2;
+    }
+
+    Service *scale = start_scale_service();
+    Service *display = start_display_service();
+    if (!scale || !display || !library_start() || !wait_accepted(scale, 1) ||
+        !wait_accepted(display, 1)) {
+        fprintf(stderr, "bench: the library did not start up against the services\n");
+        return 2;
+    }
+
+    static char reading[64];
+    int bad = 0, last_rc = RC_OK;
+    Count reads = count_during([&] {
+        for (int i = 0; i < CALLS; i++) {
+            int rc = read_standard(reading);
+            if (rc != RC_OK || strcmp(reading + 1, READING_TEXT) != 0)
+                bad++, last_rc = rc;
+        }
+    });
+    if (bad) {
+        fprintf(stderr, "bench: %d of %d read_standard calls failed (last result %d)\n", bad,
+                CALLS, last_rc);
+        return 2;
+    }
+    Count balances = count_during([&] {
+        for (int i = 0; i < CALLS; i++) {
+            int rc = ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3);
+            if (rc != RC_OK)
+                bad++, last_rc = rc;
+        }
+    });
+    if (bad || !wait_bytes(display, 0, (long long)CALLS * BALANCE_LENGTH)) {
+        fprintf(stderr, "bench: %d of %d ShowBalance calls failed (last result %d)\n", bad, CALLS,
+                last_rc);
+        return 2;
+    }
+
+    printf("\nHeap allocations on the calling thread (bench build of the static library):\n\n");
+    printf("| Calls | Allocations | Goal | Met |\n|---|---|---|---|\n");
+    print_count("10,000 read_standard", reads);
+    print_count("10,000 ShowBalance", balances);
+    return reads.total == 0 && balances.total == 0 ? 0 : 1;
+}

@@ -1,0 +1,30 @@
+// The bytes both sides of every pair exchange: the library produces them
+// through its exports, the baselines send and expect them verbatim.
+#pragma once
+
+#include <stddef.h>
+
+// read_standard: request 0x95 and a reading of weight 1.234, tare 0.5 with
+// the tare flag set (the library turns it into status 6, "01.2340P00.5000").
+static const unsigned char READ_REQUEST[8] = {0x02, 0x00, 0x95, 0x08, 0x00, 0x00, 0x0D, 0x0A};
+static const unsigned char READ_REPLY[31] = {
+    0x02, 0x00, 0x95, 31, 0x00, 0x00,                // header
+    1, 0, 1,                                         // flag bytes
+    '1', '.', '2', '3', '4', 0, 0, 0, 0, 0,          // weight field, bytes 9..18
+    '0', '.', '5', 0, 0, 0, 0, 0, 0, 0,              // tare field, bytes 19..28
+    0x0D, 0x0A,
+};
+static const char READING_TEXT[] = "01.2340P00.5000";
+enum { READING_STATUS = 6 };
+
+// set_tare_bykey: request 0x93 and a reply of status 0 with the text "OK".
+static const unsigned char TARE_REQUEST[8] = {0x02, 0x00, 0x93, 0x08, 0x00, 0x00, 0x0D, 0x0A};
+static const unsigned char TARE_REPLY[12] = {
+    0x02, 0x00, 0x93, 12, 0x00, 0x00, 0x00, 0x00, 'O', 'K', 0x0D, 0x0A,
+};
+
+// ShowBalance(1234, 0, 5).
+enum { BALANCE_1 = 1234, BALANCE_2 = 0, BALANCE_3 = 5 };
+static const char BALANCE_COMMAND[] = "CMD showbalance     12.34     0.00      0.05      ";
+enum { BALANCE_LENGTH = 50 };
+static_assert(sizeof BALANCE_COMMAND - 1 == BALANCE_LENGTH, "showbalance is 50 bytes");

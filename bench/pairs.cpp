@@ -1,0 +1,626 @@
+// The library's cost against the raw platform: each pair runs its two sides
+// in this one process, in rounds of A then B, so that drift of the machine
+// hits both. Every library call must return 240 and every baseline call must
+// move the expected bytes; a failed call stops its pair and is never timed.
+//
+//   tarn_bench [--quick]     --quick: a tenth of the calls, for a smoke run
+//
+// Exit status: 0 all goals met, 1 a goal missed, 2 a pair could not run.
+#include <winsock.h>
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TARN_Interface.h"
+#include "frames.h"
+#include "handoff.h"
+#include "measure.h"
+#include "services.h"
+
+// ---------------------------------------------------------------- failures
+
+static std::string failure;
+
+static bool fail(const char *format, ...)
+{
+    char text[300];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (failure.empty())
+        failure = text;
+    return false;
+}
+
+// ---------------------------------------------------------------- sides and pairs
+
+// One call of a side: times exactly the work of that side into `us` and
+// returns false (with `fail`) when the call did not do what it must.
+typedef std::function<bool(double &us)> Side;
+
+struct Plan {
+    int rounds, per_round, warmup;
+};
+
+static int quick_divisor = 1;
+
+// Runs the sides in turn, per_round calls each, for every round.
+static bool run_rounds(const Plan &plan, std::vector<Side *> sides,
+                       std::vector<std::vector<double> *> samples)
+{
+    int per_round = plan.per_round / quick_divisor;
+    if (per_round < 1)
+        per_round = 1;
+    double ignored;
+    for (Side *side : sides)
+        for (int i = 0; i < plan.warmup; i++)
+            if (!(*side)(ignored))
+                return false;
+    for (auto *s : samples)
+        s->reserve((size_t)plan.rounds * (size_t)per_round);
+    for (int r = 0; r < plan.rounds; r++)
+        for (size_t k = 0; k < sides.size(); k++)
+            for (int i = 0; i < per_round; i++) {
+                double us;
+                if (!(*sides[k])(us))
+                    return false;
+                samples[k]->push_back(us);
+            }
+    return true;
+}
+
+enum GoalKind { RATIO_AT_MOST, A_MEDIAN_AT_MOST_MS, SHOWN_ONLY };
+
+struct Row {
+    std::string pair, a_label, b_label;
+    GoalKind goal;
+    double limit;
+    bool in_ms;  // print in milliseconds instead of microseconds
+    Summary a, b;
+    std::string failure;
+
+    bool ran() const { return failure.empty() && a.count > 0 && b.count > 0; }
+    double ratio() const { return b.median > 0 ? a.median / b.median : 0; }
+    bool met() const
+    {
+        if (!ran())
+            return false;
+        if (goal == RATIO_AT_MOST)
+            return ratio() <= limit;
+        if (goal == A_MEDIAN_AT_MOST_MS)
+            return a.median / 1000.0 <= limit;
+        return true;
+    }
+};
+
+// A deque: rows are filled in through references while later rows are added.
+static std::deque<Row> rows;
+
+static Row &add_row(const char *pair, const char *a_label, const char *b_label, GoalKind goal,
+                    double limit, bool in_ms = false)
+{
+    rows.push_back(Row{pair, a_label, b_label, goal, limit, in_ms, {}, {}, {}});
+    return rows.back();
+}
+
+// Runs one pair and files its row; a failure ends the pair, not the run.
+static void run_pair(Row &row, const Plan &plan, Side a, Side b)
+{
+    std::vector<double> sa, sb;
+    failure.clear();
+    if (run_rounds(plan, {&a, &b}, {&sa, &sb})) {
+        row.a = summarize(sa);
+        row.b = summarize(sb);
+    } else {
+        row.failure = failure;
+    }
+    printf("  %-10s %s\n", row.pair.c_str(), row.ran() ? "done" : row.failure.c_str());
+}
+
+// ---------------------------------------------------------------- the library
+
+struct Exports {
+    int(__cdecl *read_standard)(char *);
+    int(__cdecl *set_tare_bykey)(char *);
+    int(__cdecl *ShowBalance)(int, int, int);
+    int(__cdecl *PrintText)(const char *, int);
+    int(__cdecl *BeginPrint)(void);
+};
+
+static std::string dir_of_program;
+
+static std::string beside_program(const char *name)
+{
+    if (dir_of_program.empty()) {
+        char path[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+        std::string p(path, n);
+        dir_of_program = p.substr(0, p.find_last_of("\\/") + 1);
+    }
+    return dir_of_program + name;
+}
+
+template <class F>
+static bool resolve(HMODULE dll, const char *name, F &out)
+{
+    out = (F)(void *)GetProcAddress(dll, name);
+    return out != nullptr || fail("TARN_Interface.dll has no export %s", name);
+}
+
+static bool resolve_exports(HMODULE dll, Exports &e)
+{
+    return resolve(dll, "read_standard", e.read_standard) &&
+           resolve(dll, "set_tare_bykey", e.set_tare_bykey) &&
+           resolve(dll, "ShowBalance", e.ShowBalance) && resolve(dll, "PrintText", e.PrintText) &&
+           resolve(dll, "BeginPrint", e.BeginPrint);
+}
+
+// ---------------------------------------------------------------- raw sockets
+
+static SOCKET raw_connect(int port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return s;
+    sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// send, select for readability (10 s, as the link layer waits), recv.
+static bool raw_exchange(SOCKET s, const unsigned char *request, const unsigned char *reply,
+                         int reply_length, bool wait_readable, double &us)
+{
+    char buffer[256];
+    int64_t t0 = qpc_now();
+    int sent = send(s, (const char *)request, 8, 0);
+    int ready = 1;
+    if (wait_readable) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        struct timeval timeout = {10, 0};
+        ready = select(0, &readable, nullptr, nullptr, &timeout);
+    }
+    int received = ready == 1 ? recv(s, buffer, sizeof buffer, 0) : -1;
+    int64_t t1 = qpc_now();
+    if (sent != 8 || ready != 1)
+        return fail("raw exchange: send %d, select %d (error %d)", sent, ready, WSAGetLastError());
+    if (received != reply_length || memcmp(buffer, reply, (size_t)reply_length) != 0)
+        return fail("raw exchange: received %d bytes, expected the %d-byte reply", received,
+                    reply_length);
+    us = qpc_to_us(t1 - t0);
+    return true;
+}
+
+// ---------------------------------------------------------------- c:\Quelvane
+
+static const char QUELVANE[] = "c:\\Quelvane";
+static const char SPOOL[] = "c:\\Quelvane\\print.tmp";
+static const char PRINT_PROGRAM[] = "c:\\Quelvane\\SpoolOut.exe";
+static const char PRINT_PROGRAM_SAVED[] = "c:\\Quelvane\\SpoolOut.exe.bench-saved";
+
+static long long file_size(const char *path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    return ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+static std::string read_file(const char *path)
+{
+    std::string bytes;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    fclose(f);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- the pairs
+
+static char reading[64];
+static char tare_text[256];
+
+static void scale_read_pair(const Exports &e, SOCKET raw)
+{
+    Row &row = add_row("scale read", "read_standard (DLL)", "send + select + recv", RATIO_AT_MOST,
+                       1.05);
+    Row &plain = add_row("  no select", "read_standard (DLL)", "send + recv", SHOWN_ONLY, 0);
+    Side library = [&](double &us) {
+        int64_t t0 = qpc_now();
+        int rc = e.read_standard(reading);
+        int64_t t1 = qpc_now();
+        if (rc != RC_OK)
+            return fail("read_standard returned %d", rc);
+        if (reading[0] != READING_STATUS || strcmp(reading + 1, READING_TEXT) != 0)
+            return fail("read_standard wrote status %d, text \"%.20s\"", reading[0], reading + 1);
+        us = qpc_to_us(t1 - t0);
+        return true;
+    };
+    Side with_select = [&](double &us) {
+        return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
+    };
+    Side without_select = [&](double &us) {
+        return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, false, us);
+    };
+    std::vector<double> sa, sb, sc;
+    failure.clear();
+    // 10,000 calls a side: 20 rounds of 500.
+    if (run_rounds({20, 500, 100}, {&library, &with_select, &without_select}, {&sa, &sb, &sc})) {
+        row.a = plain.a = summarize(sa);
+        row.b = summarize(sb);
+        plain.b = summarize(sc);
+    } else {
+        row.failure = plain.failure = failure;
+    }
+    printf("  %-10s %s\n", row.pair.c_str(), row.ran() ? "done" : row.failure.c_str());
+}
+
+static void tare_pair(const Exports &e, SOCKET raw)
+{
+    Row &row = add_row("tare", "set_tare_bykey (DLL)", "send + select + recv", RATIO_AT_MOST, 1.05);
+    run_pair(
+        row, {20, 500, 100},
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            int rc = e.set_tare_bykey(tare_text);
+            int64_t t1 = qpc_now();
+            if (rc != RC_OK)
+                return fail("set_tare_bykey returned %d", rc);
+            if (memcmp(tare_text, "OK\r\n", 4) != 0)
+                return fail("set_tare_bykey wrote \"%.4s\", not the reply text", tare_text);
+            us = qpc_to_us(t1 - t0);
+            return true;
+        },
+        [&](double &us) {
+            return raw_exchange(raw, TARE_REQUEST, TARE_REPLY, sizeof TARE_REPLY, true, us);
+        });
+}
+
+static void display_pair(const Exports &e, SOCKET raw, Service *display)
+{
+    Row &row = add_row("display", "ShowBalance (DLL)", "send of the 50 bytes", RATIO_AT_MOST, 1.10);
+    long long library_calls = 0, raw_calls = 0;
+    run_pair(
+        row, {20, 500, 100},
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            int rc = e.ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3);
+            int64_t t1 = qpc_now();
+            if (rc != RC_OK)
+                return fail("ShowBalance returned %d", rc);
+            library_calls++;
+            us = qpc_to_us(t1 - t0);
+            return true;
+        },
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            int sent = send(raw, BALANCE_COMMAND, BALANCE_LENGTH, 0);
+            int64_t t1 = qpc_now();
+            if (sent != BALANCE_LENGTH)
+                return fail("raw send of the display command: %d (error %d)", sent,
+                            WSAGetLastError());
+            raw_calls++;
+            us = qpc_to_us(t1 - t0);
+            return true;
+        });
+    if (!row.ran())
+        return;
+    // What the service got: the library's link is connection 0, the raw one 1.
+    char head[BALANCE_LENGTH];
+    if (!wait_bytes(display, 0, library_calls * BALANCE_LENGTH) ||
+        !wait_bytes(display, 1, raw_calls * BALANCE_LENGTH))
+        row.failure = "the display service did not receive every command";
+    else if (bytes_received(display, 0) != library_calls * BALANCE_LENGTH ||
+             first_bytes(display, 0, head, sizeof head) != sizeof head ||
+             memcmp(head, BALANCE_COMMAND, BALANCE_LENGTH) != 0)
+        row.failure = "the display service received other bytes than the showbalance command";
+}
+
+static void spool_pair(const Exports &e)
+{
+    Row &row = add_row("spool", "PrintText 20,480 B (DLL)", "fopen + fwrite + fclose",
+                       RATIO_AT_MOST, 2.0);
+    // 512 lines of 38 characters and CR LF: exactly the 20,480 bytes allowed.
+    std::string text, records;
+    for (int i = 0; i < 512; i++) {
+        char number[8];
+        snprintf(number, sizeof number, "%03d ", i);
+        std::string body = number + std::string("1 x bread, wholemeal") + " ";
+        body.resize(38, '.');
+        text += body + "\r\n";
+        records += "2460" + body + "\r\n";
+    }
+    bool checked = false;
+    run_pair(
+        row, {20, 25, 5},
+        [&](double &us) {
+            DeleteFileA(SPOOL);
+            int64_t t0 = qpc_now();
+            int rc = e.PrintText(text.c_str(), 24);
+            int64_t t1 = qpc_now();
+            if (rc != RC_OK)
+                return fail("PrintText returned %d", rc);
+            if (!checked) {
+                std::string got = read_file(SPOOL);
+                if (got != records) {
+                    size_t at = 0;
+                    while (at < got.size() && at < records.size() && got[at] == records[at])
+                        at++;
+                    return fail("PrintText wrote %u bytes, not the %u of the 512 records "
+                                "(they differ from byte %u)",
+                                (unsigned)got.size(), (unsigned)records.size(), (unsigned)at);
+                }
+            }
+            checked = true;
+            if (file_size(SPOOL) != (long long)records.size())
+                return fail("PrintText left %lld bytes, not %u", file_size(SPOOL),
+                            (unsigned)records.size());
+            us = qpc_to_us(t1 - t0);
+            return true;
+        },
+        [&](double &us) {
+            DeleteFileA(SPOOL);
+            int64_t t0 = qpc_now();
+            FILE *f = fopen(SPOOL, "ab");
+            size_t written = f ? fwrite(records.data(), 1, records.size(), f) : 0;
+            int closed = f ? fclose(f) : EOF;
+            int64_t t1 = qpc_now();
+            if (written != records.size() || closed != 0)
+                return fail("fopen/fwrite/fclose of %s failed", SPOOL);
+            us = qpc_to_us(t1 - t0);
+            return true;
+        });
+    DeleteFileA(SPOOL);
+}
+
+// Puts the bench's print program in place of c:\Quelvane\SpoolOut.exe,
+// keeping any program already there for restore_print_program.
+static bool install_print_program()
+{
+    if (GetFileAttributesA(PRINT_PROGRAM) != INVALID_FILE_ATTRIBUTES &&
+        !MoveFileExA(PRINT_PROGRAM, PRINT_PROGRAM_SAVED, MOVEFILE_REPLACE_EXISTING))
+        return fail("cannot set %s aside", PRINT_PROGRAM);
+    if (!CopyFileA(beside_program("bench_spoolout.exe").c_str(), PRINT_PROGRAM, FALSE))
+        return fail("cannot copy bench_spoolout.exe to %s", PRINT_PROGRAM);
+    return true;
+}
+
+static void restore_print_program()
+{
+    DeleteFileA(PRINT_PROGRAM);
+    if (GetFileAttributesA(PRINT_PROGRAM_SAVED) != INVALID_FILE_ATTRIBUTES)
+        MoveFileExA(PRINT_PROGRAM_SAVED, PRINT_PROGRAM, MOVEFILE_REPLACE_EXISTING);
+}
+
+static void handoff_pair(const Exports &e)
+{
+    Row &row = add_row("hand-off", "~Ok.tmp made -> BeginPrint returns", "poll period: Sleep(10)",
+                       A_MEDIAN_AT_MOST_MS, 12.0, true);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(HandoffStamp), HANDOFF_STAMP_NAME);
+    HandoffStamp *stamp =
+        mapping ? (HandoffStamp *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *stamp)
+                : nullptr;
+    failure.clear();
+    if (!stamp || !install_print_program()) {
+        row.failure = stamp ? failure : "cannot share the hand-off stamp";
+        printf("  %-10s %s\n", row.pair.c_str(), row.failure.c_str());
+        return;
+    }
+    run_pair(
+        row, {10, 4, 1},
+        [&](double &us) {
+            int rc = e.PrintText("bench receipt line", 24);
+            if (rc != RC_OK)
+                return fail("PrintText before BeginPrint returned %d", rc);
+            InterlockedExchange64(&stamp->marker_qpc, 0);
+            rc = e.BeginPrint();
+            int64_t returned = qpc_now();
+            if (rc != RC_OK)
+                return fail("BeginPrint returned %d", rc);
+            // The print program stores its stamp right after the marker exists.
+            for (int waited = 0; stamp->marker_qpc == 0; waited++) {
+                if (waited == 2000)
+                    return fail("the print program left no stamp");
+                Sleep(1);
+            }
+            if (GetFileAttributesA(SPOOL) != INVALID_FILE_ATTRIBUTES)
+                return fail("BeginPrint returned 240 but left print.tmp");
+            us = qpc_to_us(returned - stamp->marker_qpc);
+            return true;
+        },
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            Sleep(10);
+            int64_t t1 = qpc_now();
+            us = qpc_to_us(t1 - t0);
+            return true;
+        });
+    restore_print_program();
+    UnmapViewOfFile(stamp);
+    CloseHandle(mapping);
+}
+
+static void load_pair(Service *scale, Service *display)
+{
+    Row &row = add_row("load", "LoadLibrary + FreeLibrary (DLL)", "empty DLL + 2 connects",
+                       RATIO_AT_MOST, 1.5);
+    std::string tarn = beside_program("TARN_Interface.dll");
+    std::string empty = beside_program("bench_empty.dll");
+    // Every load opens both links; none of them is used, so the services
+    // close each at once.
+    set_accept_only(scale, true);
+    set_accept_only(display, true);
+    long scale_before = accepted(scale), display_before = accepted(display);
+    long connects = 0;
+    run_pair(
+        row, {20, 10, 2},
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            HMODULE h = LoadLibraryA(tarn.c_str());
+            BOOL freed = h ? FreeLibrary(h) : FALSE;
+            int64_t t1 = qpc_now();
+            if (!h || !freed)
+                return fail("LoadLibrary/FreeLibrary of %s failed (%lu)", tarn.c_str(),
+                            GetLastError());
+            if (GetModuleHandleA("TARN_Interface.dll"))
+                return fail("TARN_Interface.dll stayed loaded after FreeLibrary");
+            connects++;
+            us = qpc_to_us(t1 - t0);
+            return true;
+        },
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            HMODULE h = LoadLibraryA(empty.c_str());
+            BOOL freed = h ? FreeLibrary(h) : FALSE;
+            SOCKET s1 = raw_connect(3002);
+            SOCKET s2 = raw_connect(3005);
+            int64_t t1 = qpc_now();
+            if (s1 != INVALID_SOCKET)
+                closesocket(s1);
+            if (s2 != INVALID_SOCKET)
+                closesocket(s2);
+            if (!h || !freed)
+                return fail("LoadLibrary/FreeLibrary of %s failed", empty.c_str());
+            if (s1 == INVALID_SOCKET || s2 == INVALID_SOCKET)
+                return fail("raw connect failed");
+            connects++;
+            us = qpc_to_us(t1 - t0);
+            return true;
+        });
+    if (row.ran() && (!wait_accepted(scale, scale_before + connects) ||
+                      !wait_accepted(display, display_before + connects) ||
+                      accepted(scale) != scale_before + connects ||
+                      accepted(display) != display_before + connects))
+        row.failure = "a load did not connect both links";
+}
+
+// ---------------------------------------------------------------- the table
+
+static std::string amount(const Summary &s, bool in_ms)
+{
+    char text[32];
+    if (in_ms)
+        snprintf(text, sizeof text, "%.2f ms", s.median / 1000.0);
+    else
+        snprintf(text, sizeof text, "%.1f us", s.median);
+    return text;
+}
+
+static std::string percentile90(const Summary &s, bool in_ms)
+{
+    Summary p = s;
+    p.median = s.p90;
+    return amount(p, in_ms);
+}
+
+static void print_table()
+{
+    printf("\n| Pair | A | A median | A p90 | B | B median | B p90 | A/B | Goal | Met |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Row &r : rows) {
+        char goal[40], ratio[16];
+        if (r.goal == RATIO_AT_MOST)
+            snprintf(goal, sizeof goal, "ratio <= %.2f", r.limit);
+        else if (r.goal == A_MEDIAN_AT_MOST_MS)
+            snprintf(goal, sizeof goal, "A median <= %.0f ms", r.limit);
+        else
+            snprintf(goal, sizeof goal, "(shown only)");
+        if (!r.ran()) {
+            printf("| %s | %s | - | - | %s | - | - | - | %s | NOT RUN: %s |\n", r.pair.c_str(),
+                   r.a_label.c_str(), r.b_label.c_str(), goal, r.failure.c_str());
+            continue;
+        }
+        snprintf(ratio, sizeof ratio, "%.3f", r.ratio());
+        printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.pair.c_str(),
+               r.a_label.c_str(), amount(r.a, r.in_ms).c_str(), percentile90(r.a, r.in_ms).c_str(),
+               r.b_label.c_str(), amount(r.b, r.in_ms).c_str(), percentile90(r.b, r.in_ms).c_str(),
+               ratio, goal, r.goal == SHOWN_ONLY ? "-" : r.met() ? "yes" : "NO");
+    }
+}
+
+// ---------------------------------------------------------------- main
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--quick") == 0)
+            quick_divisor = 10;
+        else {
+            fprintf(stderr, "usage: tarn_bench [--quick]\n");
+            return 2;
+        }
+    }
+    Service *scale = start_scale_service();
+    Service *display = start_display_service();
+    if (!scale || !display)
+        return 2;
+    CreateDirectoryA(QUELVANE, nullptr);
+
+    HMODULE dll = LoadLibraryA(beside_program("TARN_Interface.dll").c_str());
+    Exports e;
+    if (!dll || !resolve_exports(dll, e)) {
+        fprintf(stderr, "bench: cannot load TARN_Interface.dll: %s\n",
+                failure.empty() ? "LoadLibrary failed" : failure.c_str());
+        return 2;
+    }
+    // The start-up opened both links: connection 0 of each service.
+    if (!wait_accepted(scale, 1) || !wait_accepted(display, 1)) {
+        fprintf(stderr, "bench: the library's start-up did not connect to both services\n");
+        return 2;
+    }
+    SOCKET raw_scale = raw_connect(3002), raw_display = raw_connect(3005);
+    if (raw_scale == INVALID_SOCKET || raw_display == INVALID_SOCKET ||
+        !wait_accepted(scale, 2) || !wait_accepted(display, 2)) {
+        fprintf(stderr, "bench: raw connections to the services failed\n");
+        return 2;
+    }
+
+    printf("Running the pairs (A library, B baseline, interleaved in rounds):\n");
+    scale_read_pair(e, raw_scale);
+    tare_pair(e, raw_scale);
+    display_pair(e, raw_display, display);
+    spool_pair(e);
+    handoff_pair(e);
+    if (unexpected_requests(scale) != 0)
+        rows.front().failure = "the scale service received requests it does not know";
+    FreeLibrary(dll);
+    if (GetModuleHandleA("TARN_Interface.dll")) {
+        fprintf(stderr, "bench: TARN_Interface.dll stays loaded after FreeLibrary\n");
+        return 2;
+    }
+    load_pair(scale, display);
+
+    print_table();
+    bool all_ran = true, all_met = true;
+    for (const Row &r : rows) {
+        all_ran = all_ran && r.ran();
+        all_met = all_met && r.met();
+    }
+    if (!all_ran)
+        return 2;
+    return all_met ? 0 : 1;
+}
