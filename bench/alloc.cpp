@@ -150,8 +150,12 @@ static Count count_during(F work)
     return result;
 }
 
-static void print_count(const char *what, const Count &c)
+static void print_count(const char *what, const Count &c, bool ran)
 {
+    if (!ran) {
+        printf("| %s | - | 0 | NOT RUN: a call failed |\n", what);
+        return;
+    }
     printf("| %s | %ld", what, c.total);
     const char *sep = " (";
     for (int k = 0; k < KINDS; k++)
@@ -192,35 +196,32 @@ int main()
     }
 
     static char reading[64];
-    int bad = 0, last_rc = RC_OK;
+    int failed = 0, rc = RC_OK;
     Count reads = count_during([&] {
-        for (int i = 0; i < CALLS; i++) {
-            int rc = read_standard(reading);
-            if (rc != RC_OK || strcmp(reading + 1, READING_TEXT) != 0)
-                bad++, last_rc = rc;
-        }
+        for (int i = 0; i < CALLS; i++)
+            if ((rc = read_standard(reading)) != RC_OK || strcmp(reading + 1, READING_TEXT) != 0)
+                failed++;
     });
-    if (bad) {
-        fprintf(stderr, "bench: %d of %d read_standard calls failed (last result %d)\n", bad,
-                CALLS, last_rc);
-        return 2;
-    }
+    bool reads_ran = failed == 0;
+    if (!reads_ran)
+        fprintf(stderr, "bench: %d of %d read_standard calls failed (result %d)\n", failed, CALLS,
+                rc);
+    failed = 0;
     Count balances = count_during([&] {
-        for (int i = 0; i < CALLS; i++) {
-            int rc = ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3);
-            if (rc != RC_OK)
-                bad++, last_rc = rc;
-        }
+        for (int i = 0; i < CALLS; i++)
+            if ((rc = ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3)) != RC_OK)
+                failed++;
     });
-    if (bad || !wait_bytes(display, 0, (long long)CALLS * BALANCE_LENGTH)) {
-        fprintf(stderr, "bench: %d of %d ShowBalance calls failed (last result %d)\n", bad, CALLS,
-                last_rc);
-        return 2;
-    }
+    bool balances_ran = failed == 0 && wait_bytes(display, 0, (long long)CALLS * BALANCE_LENGTH);
+    if (!balances_ran)
+        fprintf(stderr, "bench: %d of %d ShowBalance calls failed (result %d)\n", failed, CALLS,
+                rc);
 
     printf("\nHeap allocations on the calling thread (bench build of the static library):\n\n");
     printf("| Calls | Allocations | Goal | Met |\n|---|---|---|---|\n");
-    print_count("10,000 read_standard", reads);
-    print_count("10,000 ShowBalance", balances);
+    print_count("10,000 read_standard", reads, reads_ran);
+    print_count("10,000 ShowBalance", balances, balances_ran);
+    if (!reads_ran || !balances_ran)
+        return 2;
     return reads.total == 0 && balances.total == 0 ? 0 : 1;
 }
