@@ -1,0 +1,160 @@
+// Request and reply frames, and the exchange with the scale service.
+#include <string.h>
+
+#include "link/link.h"
+#include "scale/scale.h"
+#include "scale/trace.h"
+
+unsigned char socket_sendbuf[SOCKET_BUF_SIZE];
+unsigned char socket_recvbuf[SOCKET_BUF_SIZE];
+std::atomic<bool> taring_busy(false);
+
+static unsigned read_u16(const unsigned char *p)
+{
+    return p[0] | (unsigned)p[1] << 8;
+}
+
+frame_header read_header(const unsigned char *frame)
+{
+    frame_header h;
+    h.frame_head = (uint16_t)read_u16(frame);
+    h.cmd_no = frame[2];
+    h.package_length = (uint16_t)read_u16(frame + 3);
+    h.reserved = frame[5];
+    return h;
+}
+
+int reply_int16(int offset)
+{
+    return (int16_t)read_u16(socket_recvbuf + offset);
+}
+
+void trace_text(const char *text)
+{
+    trace_hook(text, 0);
+}
+
+void build_request(uint8_t cmd_no, int package_length, const void *payload)
+{
+    memset(socket_recvbuf, 0, sizeof socket_recvbuf);
+    unsigned char *p = socket_sendbuf;
+    p[0] = 2;
+    p[1] = 0;
+    p[2] = cmd_no;
+    p[3] = (unsigned char)(package_length & 0xFF);
+    p[4] = (unsigned char)(package_length >> 8);
+    p[5] = 0;
+    if (package_length > FRAME_OVERHEAD)
+        memcpy(p + FRAME_HEADER_SIZE, payload, package_length - FRAME_OVERHEAD);
+    p[package_length - 2] = 0x0D;
+    p[package_length - 1] = 0x0A;
+}
+
+static int request_length()
+{
+    return read_header(socket_sendbuf).package_length;
+}
+
+// One send of the request, and a receive when a reply is wanted. After a
+// failure the link is closed and reopened and the same request sent again,
+// LINK_SEND_ATTEMPTS sends in all: a service that accepts connections but
+// never answers would otherwise hold the caller for good.
+static int send_with_resend(int reply_wanted, int lowest_success)
+{
+    for (int attempt = 1;; ++attempt) {
+        int n = link_exchange(&scale_link, socket_sendbuf, request_length(), reply_wanted,
+                              socket_recvbuf, SOCKET_BUF_SIZE);
+        if (n >= lowest_success)
+            return n;
+        link_close(&scale_link);
+        if (attempt == LINK_SEND_ATTEMPTS || ensure_scale_link() < 0)
+            return EXCHANGE_RECONNECT_FAILED;
+    }
+}
+
+// A frame that came whole (its length is the count received) but belongs to
+// another command: a late reply to an earlier request.
+static bool is_stray_frame(int n, uint8_t cmd_no)
+{
+    frame_header h = read_header(socket_recvbuf);
+    return n == h.package_length && h.cmd_no != cmd_no;
+}
+
+int scale_exchange(uint8_t cmd_no)
+{
+    int n = send_with_resend(1, 1);
+    if (n < 1)
+        return n;
+    while (is_stray_frame(n, cmd_no)) {
+        n = link_receive(&scale_link, socket_recvbuf, SOCKET_BUF_SIZE);
+        if (n < 1)
+            return EXCHANGE_RECEIVE_FAILED;
+    }
+    return n;
+}
+
+int scale_send_only()
+{
+    int r = send_with_resend(0, 0);
+    return r >= 0 ? SEND_DELIVERED : r;
+}
+
+bool check_reply(int n, uint8_t cmd_no)
+{
+    if (n < 2 || n > SOCKET_BUF_SIZE)
+        return false;
+    frame_header h = read_header(socket_recvbuf);
+    return n == h.package_length && h.cmd_no == cmd_no && socket_recvbuf[n - 2] == 0x0D &&
+           socket_recvbuf[n - 1] == 0x0A;
+}
+
+struct bad_reply_texts {
+    uint8_t cmd_no;
+    const char *first;
+    const char *cmd_text;
+};
+
+static const bad_reply_texts bad_reply_table[] = {
+    {CMD_READ_BASEINFO, "read_baseinfo err -9", "p_frame_header_recv->cmd_no!=0x90"},
+    {CMD_SEND_ZERO, "send_zero err -9", "p_frame_header_recv->cmd_no!=0x91"},
+    {CMD_SEND_PRE_TARE, "send_pre_tare err -9", "p_frame_header_recv->cmd_no!=0x92"},
+    {CMD_SET_TARE_BYKEY, "set_tare_bykey err -9", "p_frame_header_recv->cmd_no!=0x93"},
+    {CMD_CLEAR_TARE, "clear_tare err -9", "p_frame_header_recv->cmd_no!=0x94"},
+};
+
+static const bad_reply_texts *bad_reply_texts_of(uint8_t cmd_no)
+{
+    for (const bad_reply_texts &t : bad_reply_table)
+        if (t.cmd_no == cmd_no)
+            return &t;
+    return NULL;
+}
+
+// Byte i of the reply, or -1 for a place outside the buffer (never read).
+static int recv_byte(int i)
+{
+    return i >= 0 && i < SOCKET_BUF_SIZE ? socket_recvbuf[i] : -1;
+}
+
+void trace_bad_reply(int n, uint8_t cmd_no)
+{
+    const bad_reply_texts *texts = bad_reply_texts_of(cmd_no);
+    if (!texts)
+        return;
+    frame_header h = read_header(socket_recvbuf);
+    trace_text(texts->first);
+    if (n <= 0)
+        trace_text("n<=0");
+    if (n != h.package_length)
+        trace_text("n!=p_frame_header_recv->package_length");
+    if (h.cmd_no != cmd_no) {
+        trace_text(texts->cmd_text);
+        trace_hook((const char *)socket_recvbuf + 2, 1);
+    }
+    if (n < 2 || recv_byte(n - 2) != 0x0D)
+        trace_text("socket_recvbuf[n-2]!=0x0D");
+    if (recv_byte(n - 1) != 0x0A)
+        trace_text("socket_recvbuf[n-1]!=0x0A");
+    if (n > 0)
+        trace_hook((const char *)socket_recvbuf, n < SOCKET_BUF_SIZE ? n : SOCKET_BUF_SIZE);
+}

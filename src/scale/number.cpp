@@ -1,0 +1,133 @@
+// Decimal text to number, by a small parser of our own: the C runtime's
+// strtod would also take hexadecimal, "inf" and "nan", and its handling of
+// overlong texts and huge exponents varies between runtimes.
+#include <math.h>
+
+#include "scale/scale.h"
+
+enum {
+    MAX_DIGITS = 19,            // significant digits kept: they fit 64 bits
+    EXPONENT_LIMIT = 100000,    // far beyond any double; keeps the sum bounded
+};
+
+static bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The digits of the number: up to MAX_DIGITS significant ones, and the
+// power of ten that scales them. 64 bits: no text in memory can make the
+// count of digits overflow it.
+struct decimal {
+    uint64_t digits = 0;
+    int kept = 0;
+    int64_t exponent = 0;
+    bool any = false;           // at least one digit before or after the point
+};
+
+static void take_digit(decimal &d, char c, bool after_point)
+{
+    d.any = true;
+    if (d.kept < MAX_DIGITS) {
+        d.digits = d.digits * 10 + (unsigned)(c - '0');
+        if (d.digits != 0)
+            ++d.kept;           // leading zeros are not significant
+        if (after_point)
+            --d.exponent;
+    } else if (!after_point) {
+        ++d.exponent;           // a dropped digit of the whole part
+    }
+}
+
+// An exponent "e" or "E", an optional sign and at least one digit; i is
+// left where it was when they are not all there.
+static int64_t read_exponent(const char *text, size_t size, size_t &i)
+{
+    size_t j = i + 1;
+    if (j >= size || (text[i] != 'e' && text[i] != 'E'))
+        return 0;
+    bool negative = false;
+    if (text[j] == '+' || text[j] == '-') {
+        negative = text[j] == '-';
+        if (++j >= size)
+            return 0;
+    }
+    if (!is_digit(text[j]))
+        return 0;
+    int64_t value = 0;
+    for (; j < size && is_digit(text[j]); ++j)
+        if (value < EXPONENT_LIMIT)
+            value = value * 10 + (text[j] - '0');
+    i = j;
+    return negative ? -value : value;
+}
+
+static long double power_of_ten(int n)
+{
+    long double result = 1.0L, square = 10.0L;
+    for (; n > 0; n >>= 1) {
+        if (n & 1)
+            result *= square;
+        square *= square;
+    }
+    return result;
+}
+
+double rounded(double v)
+{
+    volatile double stored = v;
+    return stored;
+}
+
+static double scaled(const decimal &d)
+{
+    if (d.digits == 0)
+        return 0.0;
+    // Past 400 either way the result is an infinity, or 0, in a double.
+    if (d.exponent > 400)
+        return HUGE_VAL;
+    if (d.exponent < -400)
+        return 0.0;
+    int e = (int)d.exponent;
+    long double v = (long double)d.digits;
+    return rounded((double)(e >= 0 ? v * power_of_ten(e) : v / power_of_ten(-e)));
+}
+
+double text_to_number(const char *text, size_t size)
+{
+    size_t i = 0;
+    while (i < size && is_space(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+
+    decimal d;
+    for (; i < size && is_digit(text[i]); ++i)
+        take_digit(d, text[i], false);
+    if (i < size && text[i] == '.')
+        for (++i; i < size && is_digit(text[i]); ++i)
+            take_digit(d, text[i], true);
+    if (!d.any)
+        return 0.0;
+    d.exponent += read_exponent(text, size, i);
+
+    double v = scaled(d);
+    return negative ? -v : v;
+}
+
+bool preset_value(const char *text, int32_t *value)
+{
+    double number = text_to_number(text, TEXT_UNBOUNDED);
+    double thousandths = rounded(rounded(number * 1000.0) + 0.000005);
+    // Also false for an infinity: no comparison with it holds.
+    if (!(thousandths > -2147483649.0 && thousandths < 2147483648.0))
+        return false;
+    *value = (int32_t)thousandths;  // truncates toward zero
+    return true;
+}
