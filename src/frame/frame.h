@@ -24,3 +24,5 @@ unsigned os_start_hidden(const char *command_line);  // WinExec's result
 void os_sleep_ms(unsigned ms);
 unsigned long os_last_error();
 unsigned long os_tick_count();
+// Cuts the file at path back to size bytes; false when it cannot.
+bool os_truncate_file(const char *path, unsigned long size);

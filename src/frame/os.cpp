@@ -26,3 +26,15 @@ unsigned long os_tick_count()
 {
     return GetTickCount();
 }
+
+bool os_truncate_file(const char *path, unsigned long size)
+{
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool cut = SetFilePointer(h, (LONG)size, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               SetEndOfFile(h);
+    CloseHandle(h);
+    return cut;
+}

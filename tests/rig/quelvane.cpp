@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <gtest/gtest.h>
+
 std::string quelvane_path(const std::string &name)
 {
     return "c:\\Quelvane\\" + name;
@@ -46,4 +48,54 @@ bool quelvane_file_exists(const std::string &name)
 void remove_quelvane_file(const std::string &name)
 {
     DeleteFileA(quelvane_path(name).c_str());
+}
+
+bool install_quelvane_program(const std::string &source, const std::string &name)
+{
+    quelvane_make_dir();
+    return CopyFileA(source.c_str(), quelvane_path(name).c_str(), FALSE) != 0;
+}
+
+void remove_quelvane_program(const std::string &name)
+{
+    for (int attempt = 0; attempt < 100 && quelvane_file_exists(name); ++attempt) {
+        remove_quelvane_file(name);
+        if (quelvane_file_exists(name))
+            Sleep(50);
+    }
+}
+
+bool wait_quelvane_file(const std::string &name, int timeout_ms)
+{
+    for (int waited = 0; !quelvane_file_exists(name); waited += 20) {
+        if (waited >= timeout_ms)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::vector<std::string> sys_log_messages()
+{
+    std::vector<std::string> messages;
+    std::string log = read_quelvane_file("Sys.log").value_or("");
+    size_t at = 0;
+    bool stamp = true;
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "Sys.log ends without CR LF: " << log.substr(at);
+            break;
+        }
+        std::string line = log.substr(at, end - at);
+        if (stamp && line.size() != 24)
+            ADD_FAILURE() << "not a time stamp line: " << line;
+        if (!stamp)
+            messages.push_back(line);
+        stamp = !stamp;
+        at = end + 2;
+    }
+    if (!stamp)
+        ADD_FAILURE() << "Sys.log ends after a time stamp line";
+    return messages;
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 std::string quelvane_path(const std::string &name);  // "c:\Quelvane\" + name
 void quelvane_make_dir();
@@ -11,3 +12,14 @@ void write_quelvane_file(const std::string &name, const std::string &bytes);
 std::optional<std::string> read_quelvane_file(const std::string &name);
 bool quelvane_file_exists(const std::string &name);
 void remove_quelvane_file(const std::string &name);
+
+// Copies the program at source (a Windows path) to c:\Quelvane\name.
+bool install_quelvane_program(const std::string &source, const std::string &name);
+// Deletes c:\Quelvane\name, retrying for a while as the program may still
+// be running.
+void remove_quelvane_program(const std::string &name);
+bool wait_quelvane_file(const std::string &name, int timeout_ms = 10000);
+
+// The messages of Sys.log's entries in order; a line that is not a 24-byte
+// time stamp where one belongs fails the test.
+std::vector<std::string> sys_log_messages();
