@@ -1,0 +1,9 @@
+#include "frame/frame.h"
+
+// The drawer program does the work; success means only that it started.
+int TARN_CDECL OpenCashDrawerEx(void)
+{
+    char path[PATH_SIZE];
+    make_path(path, sizeof path, "\\DrawerKick.exe");
+    return os_start_hidden(path) >= 32 ? RC_OK : RC_FAIL;
+}

@@ -1,0 +1,59 @@
+#include "local/sys_log.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "frame/frame.h"
+
+static const char *const weekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The layout of asctime, but with the day of the month zero-padded and
+// without asctime's newline.
+void format_log_stamp(char out[LOG_STAMP_LENGTH + 1], const struct tm *t)
+{
+    snprintf(out, LOG_STAMP_LENGTH + 1, "%s %s %02d %02d:%02d:%02d %04d",
+             weekdays[t->tm_wday % 7], months[t->tm_mon % 12], t->tm_mday, t->tm_hour,
+             t->tm_min, t->tm_sec, t->tm_year + 1900);
+}
+
+// Binary mode: the CR LF we write is exactly what lands in the file.
+static FILE *open_log(const char *path)
+{
+    return fopen(path, "a+b");
+}
+
+static long size_of(FILE *f)
+{
+    if (fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    return ftell(f);
+}
+
+void write_sys_log(const char *message)
+{
+    char path[PATH_SIZE];
+    make_path(path, sizeof path, "\\Sys.log");
+    FILE *f = open_log(path);
+    if (!f)
+        return;
+    if (size_of(f) > SYS_LOG_LIMIT) {
+        fclose(f);
+        os_delete_file(path);
+        f = open_log(path);
+        if (!f)
+            return;
+    }
+    char stamp[LOG_STAMP_LENGTH + 1];
+    time_t now = time(NULL);
+    const struct tm *local = localtime(&now);
+    if (local) {
+        format_log_stamp(stamp, local);
+        fputs(stamp, f);
+    }
+    fputs("\r\n", f);
+    fputs(message, f);
+    fputs("\r\n", f);
+    fclose(f);
+}
