@@ -1,0 +1,36 @@
+// Receipt printing: the spool file print.tmp that PrintText and
+// PrintTextByPaperWidth fill, and its hand-off to the print program.
+#pragma once
+
+#include <stdio.h>
+
+enum {
+    // Bounds one call's text, and the spool file's size plus that text.
+    MAX_PRINTTEXT_LEN = 20480,
+    TEXT_SIZE_MIN = 12,
+    TEXT_SIZE_MAX = 72,
+    PRINT_PAPER_WIDTH = 60,  // the width PrintText prints with
+    PROBE_ATTEMPTS = 200,
+    PROBE_PAUSE_MS = 100,
+    PRINT_WAIT_CYCLES = 12000,
+    PRINT_CYCLE_MS = 10,
+};
+
+// The number of bytes read from the file at path one by one; 0 when it
+// cannot be opened.
+long file_size_by_reading(const char *path);
+
+// true when the file at path can be opened for reading. A sharing violation
+// is retried, and with wait set so is every other failure, PROBE_ATTEMPTS
+// times PROBE_PAUSE_MS apart.
+bool probe_file(const char *path, bool wait);
+
+// Deletes ~Err.tmp, ~Ok.tmp, ~print.tmp and print.tmp, passing over any
+// that is missing or cannot be deleted.
+void clear_print_job();
+
+// The spool writer's writes and close, alone in spool_io.cpp so that a unit
+// test can link failing ones in their place. false: the bytes or the close
+// did not reach the file.
+bool spool_put(FILE *f, const char *bytes, size_t length);
+bool spool_close(FILE *f);

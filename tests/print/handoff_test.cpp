@@ -1,0 +1,234 @@
+// BeginPrint through the DLL, with a stand-in print program installed as
+// c:\Quelvane\SpoolOut.exe that records what it found and answers as told.
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rig/host.h"
+#include "rig/quelvane.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
+const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
+                                     "SpoolOut.done"};
+const std::string clean_start =
+    "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
+const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
+
+// A message-only window of the test thread: what its procedure saw when
+// BeginPrint dispatched a message to it.
+struct Seen {
+    bool ran = false;
+    bool spool_present = false;  // the job not yet cleared: BeginPrint still waits
+    bool both_markers = false;   // make both markers appear between two cycles
+};
+Seen seen;
+
+LRESULT CALLBACK record_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg != WM_APP)
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    seen.ran = true;
+    seen.spool_present = quelvane_file_exists("print.tmp");
+    if (seen.both_markers) {
+        write_quelvane_file("~Err.tmp", "");
+        write_quelvane_file("~Ok.tmp", "");
+    }
+    return 0;
+}
+
+HWND message_window()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = record_message;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tarn_handoff_test";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           wc.hInstance, nullptr);
+}
+
+void clear()
+{
+    for (const char *name : job_files)
+        remove_quelvane_file(name);
+    for (const char *name : standin_files)
+        remove_quelvane_file(name);
+    remove_quelvane_file("Sys.log");
+}
+
+bool standin_installed = false;
+
+// Installs the stand-in, told to answer ("ok", "err" or "none") after delay_ms.
+void install(const char *answer, int delay_ms = 0)
+{
+    ASSERT_TRUE(install_quelvane_program(SPOOLOUT_STANDIN, "SpoolOut.exe"));
+    write_quelvane_file("SpoolOut.ctl", std::string(answer) + " " + std::to_string(delay_ms));
+    standin_installed = true;
+}
+
+void set_up()
+{
+    ASSERT_NE(tarn_dll(), nullptr);  // its start-up deletes print.tmp
+    seen = Seen();
+    clear();
+}
+
+void tear_down()
+{
+    // A stand-in still starting up must not leave its records behind.
+    if (standin_installed)
+        wait_quelvane_file("SpoolOut.done");
+    remove_quelvane_program("SpoolOut.exe");
+    clear();
+}
+
+void expect_job_cleared()
+{
+    for (const char *name : job_files)
+        EXPECT_FALSE(quelvane_file_exists(name)) << name;
+}
+
+class HandOff : public BothConventions {
+protected:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
+};
+
+TEST_P(HandOff, AnswerOfThePrintProgramIsTheResult)
+{
+    struct {
+        const char *answer;
+        int delay_ms, result;
+        Log log;
+    } cases[] = {
+        {"ok", 0, 240, {" call spoolout.exe"}},
+        {"ok", 300, 240, {" call spoolout.exe"}},
+        {"err", 0, 255, {" call spoolout.exe", " print fail"}},
+        {"err", 300, 255, {" call spoolout.exe", " print fail"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " after " + std::to_string(c.delay_ms) + " ms");
+        clear();
+        install(c.answer, c.delay_ms);
+        ASSERT_EQ(call("PrintText", "first", 24), 240);
+        ASSERT_EQ(call("PrintTextByPaperWidth", "second", 12, 5), 240);
+        EXPECT_EQ(call("BeginPrint"), c.result);
+        EXPECT_EQ(read_quelvane_file("SpoolOut.start"), clean_start);
+        EXPECT_EQ(read_quelvane_file("SpoolOut.job"), "2460first\r\n1205second\r\n");
+        EXPECT_EQ(sys_log_messages(), c.log);
+        expect_job_cleared();
+        EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
+        remove_quelvane_program("SpoolOut.exe");
+    }
+}
+
+TEST_P(HandOff, BothMarkersInOneCycleErrWins)
+{
+    install("none");
+    HWND window = message_window();
+    ASSERT_NE(window, nullptr);
+    seen.both_markers = true;
+    // Dispatched by the first drain, after the first cycle's probes: the next
+    // cycle finds both markers at once.
+    ASSERT_TRUE(PostMessageA(window, WM_APP, 0, 0));
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    EXPECT_EQ(call("BeginPrint"), 255);
+    EXPECT_TRUE(seen.ran);
+    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe", " print fail"}));
+    expect_job_cleared();
+    DestroyWindow(window);
+}
+
+TEST_P(HandOff, StaleMarkersAreRemovedBeforeTheStart)
+{
+    install("ok", 300);
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    write_quelvane_file("~Err.tmp", "stale");  // would end the wait at once as a failure
+    write_quelvane_file("~Ok.tmp", "stale");
+    write_quelvane_file("~print.tmp", "stale");
+    EXPECT_EQ(call("BeginPrint"), 240);
+    EXPECT_EQ(read_quelvane_file("SpoolOut.start"), clean_start);
+    EXPECT_EQ(read_quelvane_file("SpoolOut.job"), "2460job\r\n");
+    expect_job_cleared();
+}
+
+TEST_P(HandOff, WithoutASpoolCallTheProgramStillStarts)
+{
+    install("ok");
+    EXPECT_EQ(call("BeginPrint"), 240);
+    EXPECT_EQ(read_quelvane_file("SpoolOut.start"), clean_start);
+    EXPECT_FALSE(quelvane_file_exists("SpoolOut.job"));
+    expect_job_cleared();
+}
+
+TEST_P(HandOff, NextSpoolCallAfterAHandOffStartsANewJob)
+{
+    install("ok");
+    ASSERT_EQ(call("PrintText", "old", 24), 240);
+    EXPECT_EQ(call("BeginPrint"), 240);
+    ASSERT_EQ(call("PrintText", "new", 24), 240);
+    EXPECT_EQ(read_quelvane_file("print.tmp"), "2460new\r\n");
+}
+
+TEST_P(HandOff, WindowMessagesAreDispatchedDuringTheWait)
+{
+    install("ok", 1500);
+    HWND window = message_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    std::thread poster([window] {
+        Sleep(300);
+        PostMessageA(window, WM_APP, 0, 0);
+    });
+    EXPECT_EQ(call("BeginPrint"), 240);
+    poster.join();
+    EXPECT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.spool_present);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_NOREMOVE));
+    DestroyWindow(window);
+}
+
+INSTANTIATE_BOTH_CONVENTIONS(HandOff);
+
+// The slow cases go through one convention each.
+class HandOffSlow : public ::testing::Test {
+protected:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
+};
+
+TEST_F(HandOffSlow, MissingProgramSlow)
+{
+    ASSERT_EQ(call(Conv::Cdecl, "PrintText", "job", 24), 240);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Cdecl, "BeginPrint"), 255);
+    DWORD took = GetTickCount() - start;
+    printf("BeginPrint without SpoolOut.exe took %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 19000u);  // 200 probes 100 ms apart
+    EXPECT_EQ(sys_log_messages(), no_answer);
+    expect_job_cleared();
+}
+
+TEST_F(HandOffSlow, NoMarkerSlow)
+{
+    install("none");
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Stdcall, "BeginPrint"), 255);
+    DWORD took = GetTickCount() - start;
+    printf("BeginPrint with no marker took %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 120000u);  // 12000 cycles of at least 10 ms
+    EXPECT_EQ(read_quelvane_file("SpoolOut.start"), clean_start);
+    Log want = {" call spoolout.exe"};
+    want.insert(want.end(), no_answer.begin(), no_answer.end());
+    EXPECT_EQ(sys_log_messages(), want);
+    expect_job_cleared();
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The spool writer from the static library, with a recording trace sink and
+// spool writes that can be made to fail: what each check passes to the trace
+// and the log, and what a failed write leaves behind.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.h"
+#include "print/print.h"
+#include "rig/quelvane.h"
+#include "scale/trace.h"
+
+#include <gtest/gtest.h>
+
+using Texts = std::vector<std::string>;
+
+// Linked in place of the library's discarding sink.
+static Texts traces;
+void trace_hook(const char *text, int length)
+{
+    traces.push_back(length == 0 ? std::string(text) : std::string(text, length));
+}
+
+// Linked in place of the library's spool writes. fail_put n makes the n-th
+// write from now (0-based) hand half its bytes to the file and fail.
+static int fail_put = -1;
+static bool fail_close = false;
+
+bool spool_put(FILE *f, const char *bytes, size_t length)
+{
+    if (fail_put == 0) {
+        fail_put = -1;
+        fwrite(bytes, 1, length / 2, f);
+        return false;
+    }
+    if (fail_put > 0)
+        --fail_put;
+    return fwrite(bytes, 1, length, f) == length;
+}
+
+// The close flushes what was buffered, then reports failure as a full disk would.
+bool spool_close(FILE *f)
+{
+    bool closed = fclose(f) == 0;
+    return closed && !fail_close;
+}
+
+namespace {
+
+class SpoolUnit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quelvane_make_dir();
+        clear();
+    }
+    void TearDown() override { clear(); }
+    static void clear()
+    {
+        remove_quelvane_file("print.tmp");
+        remove_quelvane_file("Sys.log");
+        traces.clear();
+        fail_put = -1;
+        fail_close = false;
+    }
+    static std::string spool() { return read_quelvane_file("print.tmp").value_or("<missing>"); }
+};
+
+TEST_F(SpoolUnit, EachOutcomeTracesAndLogsItsTexts)
+{
+    const std::string too_long(MAX_PRINTTEXT_LEN + 1, 'x');
+    const std::string fills(MAX_PRINTTEXT_LEN - 9, 'x');
+    struct {
+        const char *what;
+        const char *spool_before;  // nullptr: no spool file
+        const char *text;
+        int size, result;
+        Texts trace, log;
+    } cases[] = {
+        {"size low", nullptr, "x", 11, 242, {}, {}},
+        {"size high", nullptr, "x", 73, 243, {}, {}},
+        {"null text", nullptr, nullptr, 24, 255, {}, {}},
+        {"text too long", nullptr, too_long.c_str(), 24, 255, {}, {" len>MAX_PRINTTEXT_LEN,-1"}},
+        {"spool plus text too long", "1260kept\r\n", fills.c_str(), 24, 255,
+         {"PrintTextByPaperWidth err1"}, {" len>MAX_PRINTTEXT_LEN,-2"}},
+        {"success", nullptr, "x", 24, 240, {"PrintTextByPaperWidth ok"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        if (c.spool_before)
+            write_quelvane_file("print.tmp", c.spool_before);
+        EXPECT_EQ(PrintTextByPaperWidth(c.text, c.size, 60), c.result);
+        EXPECT_EQ(traces, c.trace);
+        EXPECT_EQ(sys_log_messages(), c.log);
+        if (c.result != 240) {
+            EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "<missing>");
+        }
+    }
+}
+
+TEST_F(SpoolUnit, SpoolThatCannotBeOpenedTracesWithoutTheLeadingSpace)
+{
+    HANDLE held = CreateFileA(quelvane_path("print.tmp").c_str(), GENERIC_READ, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PrintText("x", 24), 255);
+    CloseHandle(held);
+    EXPECT_EQ(traces, Texts{"print.tmp open fail"});
+    EXPECT_EQ(sys_log_messages(), Texts{" print.tmp open fail"});
+}
+
+// Writes go prefix, line, CR LF per record: for three lines, writes 0..8.
+TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
+{
+    struct {
+        const char *what;
+        const char *spool_before;
+        int put;
+        bool close;
+    } cases[] = {
+        {"first prefix", "1260kept\r\n", 0, false},
+        {"first line", "1260kept\r\n", 1, false},
+        {"second line's CR LF", "1260kept\r\n", 5, false},
+        {"last line", "1260kept\r\n", 7, false},
+        {"close", "1260kept\r\n", -1, true},
+        {"into a new spool", nullptr, 4, false},
+        {"close of a new spool", nullptr, -1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        if (c.spool_before)
+            write_quelvane_file("print.tmp", c.spool_before);
+        fail_put = c.put;
+        fail_close = c.close;
+        EXPECT_EQ(PrintTextByPaperWidth("first line\nsecond line\r\nthird line", 24, 60), 255);
+        EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "");
+        EXPECT_EQ(sys_log_messages(), Texts{" print.tmp write fail"});
+        EXPECT_EQ(traces, Texts{"print.tmp write fail"});
+    }
+}
+
+TEST_F(SpoolUnit, NextCallAfterAFailedWriteAppendsToTheRestoredSpool)
+{
+    write_quelvane_file("print.tmp", "1260kept\r\n");
+    fail_put = 2;
+    EXPECT_EQ(PrintText("lost\nlost too", 24), 255);
+    EXPECT_EQ(PrintText("next", 24), 240);
+    EXPECT_EQ(spool(), "1260kept\r\n2460next\r\n");
+}
+
+TEST_F(SpoolUnit, FileSizeByReadingCountsEveryByte)
+{
+    EXPECT_EQ(file_size_by_reading("c:\\Quelvane\\print.tmp"), 0);  // missing
+    const std::string contents[] = {"", "a", std::string("\r\n\0\x1a\xff", 5),
+                                    std::string(20481, '\n')};
+    for (const std::string &bytes : contents) {
+        write_quelvane_file("print.tmp", bytes);
+        EXPECT_EQ(file_size_by_reading("c:\\Quelvane\\print.tmp"), (long)bytes.size());
+    }
+}
+
+TEST(ProbeFile, MissingFileWithoutWaitFailsAtOnce)
+{
+    remove_quelvane_file("~Ok.tmp");
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
+    EXPECT_LT(GetTickCount() - start, 1000u);  // no 20 s of retries
+}
+
+TEST(ProbeFile, PresentFileIsFoundAndLeftUnread)
+{
+    write_quelvane_file("~Ok.tmp", "marker");
+    EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
+    EXPECT_EQ(read_quelvane_file("~Ok.tmp"), "marker");
+    remove_quelvane_file("~Ok.tmp");
+}
+
+TEST(ProbeFile, SharingViolationIsRetriedEvenWithoutWait)
+{
+    write_quelvane_file("~Ok.tmp", "");
+    HANDLE held = CreateFileA(quelvane_path("~Ok.tmp").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(400);
+        CloseHandle(held);
+    });
+    EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
+    release.join();
+    remove_quelvane_file("~Ok.tmp");
+}
+
+TEST(ProbeFile, WaitRetriesAMissingFile)
+{
+    remove_quelvane_file("SpoolOut.exe");
+    std::thread create([] {
+        Sleep(400);
+        write_quelvane_file("SpoolOut.exe", "");
+    });
+    EXPECT_TRUE(probe_file("c:\\Quelvane\\SpoolOut.exe", true));
+    create.join();
+    remove_quelvane_file("SpoolOut.exe");
+}
+
+}  // namespace
