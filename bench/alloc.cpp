@@ -15,6 +15,7 @@
 #include "TARN_Interface.h"
 #include "frame/frame.h"
 #include "frames.h"
+#include "imports.h"
 #include "services.h"
 
 enum Kind { MALLOC, CALLOC, REALLOC, STRDUP, HEAP_ALLOC, HEAP_REALLOC, LOCAL_ALLOC, GLOBAL_ALLOC,
@@ -95,36 +96,10 @@ static const Hook hooks[] = {
     {"VirtualAlloc", (void *)hook_VirtualAlloc, (void **)&real_VirtualAlloc},
 };
 
-// Points every import-table slot of this program that imports one of the
-// hooked functions (by name, from any DLL) at its hook. Returns the number
-// of slots redirected.
-static int hook_imports()
+static void hook_imports()
 {
-    BYTE *base = (BYTE *)GetModuleHandleA(nullptr);
-    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
-    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    int redirected = 0;
-    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
-         d->Name; d++) {
-        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + d->OriginalFirstThunk);
-        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + d->FirstThunk);
-        for (; names->u1.AddressOfData; names++, slots++) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            const char *name = (const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name;
-            for (const Hook &h : hooks) {
-                if (strcmp(name, h.name) != 0)
-                    continue;
-                DWORD old;
-                VirtualProtect(&slots->u1.Function, sizeof(void *), PAGE_READWRITE, &old);
-                *h.real = (void *)slots->u1.Function;
-                slots->u1.Function = (ULONG_PTR)h.hook;
-                VirtualProtect(&slots->u1.Function, sizeof(void *), old, &old);
-                redirected++;
-            }
-        }
-    }
-    return redirected;
+    for (const Hook &h : hooks)
+        redirect_import(h.name, h.hook, h.real);
 }
 
 // ---------------------------------------------------------------- measuring
