@@ -11,6 +11,10 @@ Action reply_split(const std::string &first, const std::string &second, int paus
 {
     return {Action::Reply, {first, second}, pause_ms};
 }
+Action reply_after(int delay_ms, const std::string &bytes)
+{
+    return {Action::Reply, {std::string(), bytes}, delay_ms};  // an empty write sends nothing
+}
 Action silent() { return {Action::Silent, {}, 0}; }
 Action close_connection() { return {Action::Close, {}, 0}; }
 Action reset_connection() { return {Action::Reset, {}, 0}; }
@@ -163,7 +167,8 @@ void FakeService::serve(Peer &peer)
         for (size_t i = 0; i < a.parts.size(); ++i) {
             if (i > 0)
                 Sleep(a.pause_ms);
-            send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
+            if (!a.parts[i].empty())
+                send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
         }
         break;
     case Action::Silent:

@@ -20,6 +20,8 @@ struct Action {
 Action reply(const std::string &bytes);
 // The bytes in two writes, so that the peer's first receive gets only `first`.
 Action reply_split(const std::string &first, const std::string &second, int pause_ms = 100);
+// The bytes in one write, delay_ms after the request arrived.
+Action reply_after(int delay_ms, const std::string &bytes);
 Action silent();
 Action close_connection();   // graceful close
 Action reset_connection();   // SO_LINGER 0: the peer sees a reset
