@@ -1,0 +1,182 @@
+// display-sim: a customer display service on 127.0.0.1:3005. Each command
+// received is parsed by its fixed fields, and the screen is drawn again on
+// standard output and, with --screen, into a UTF-8 file.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "display_model.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: display-sim [--screen FILE] [--port N] [--quiet] [--help]\n"
+    "\n"
+    "A customer display service on 127.0.0.1:3005 (or --port). It takes the\n"
+    "commands showproduct, displaytext, showbalance, showform and hideform and\n"
+    "after each one draws what the customer sees: the form shown or hidden, the\n"
+    "product line, the text line and the balance. Texts arrive in code page 936\n"
+    "and are shown as UTF-8.\n"
+    "\n"
+    "  --screen FILE  rewrite FILE with the current screen (UTF-8) after each command\n"
+    "  --quiet        print one line per command instead of the whole screen\n"
+    "A command that is not one of the five, or whose fields do not hold what\n"
+    "they should, is reported on standard output and leaves the screen as it was.\n";
+
+Screen screen;
+const char *screen_path = nullptr;
+bool quiet = false;
+
+struct Client {
+    SOCKET sock;
+    std::string pending;
+};
+
+void write_screen_file()
+{
+    if (!screen_path)
+        return;
+    std::string temp = std::string(screen_path) + ".new";
+    FILE *f = fopen(temp.c_str(), "wb");
+    if (!f)
+        return;
+    std::string text = render_screen(screen);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    MoveFileExA(temp.c_str(), screen_path, MOVEFILE_REPLACE_EXISTING);
+}
+
+void show_command(const std::string &command)
+{
+    std::string error;
+    std::string name = command.substr(4, command.find(' ', 4) - 4);
+    if (!apply_display_command(screen, command.data(), (int)command.size(), error)) {
+        printf("display-sim: malformed %s command: %s\n", name.c_str(), error.c_str());
+        return;
+    }
+    write_screen_file();
+    if (quiet)
+        printf("display-sim: %s\n", name.c_str());
+    else
+        printf("display-sim: %s\n%s", name.c_str(), render_screen(screen).c_str());
+}
+
+void report_garbage(const std::string &bytes)
+{
+    std::string shown;
+    for (size_t i = 0; i < bytes.size() && i < 24; ++i)
+        shown += isprint((unsigned char)bytes[i]) ? bytes[i] : '.';
+    printf("display-sim: malformed command, %d bytes dropped: \"%s\"\n", (int)bytes.size(),
+           shown.c_str());
+}
+
+void receive_from(Client &c)
+{
+    char chunk[1024];
+    int n = recv(c.sock, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        closesocket(c.sock);
+        c.sock = INVALID_SOCKET;
+        return;
+    }
+    c.pending.append(chunk, n);
+    for (;;) {
+        int length = command_length(c.pending.data(), (int)c.pending.size());
+        if (length < 0) {
+            // No way to find the next command in a stream without
+            // terminators: drop what came and start again with the next send.
+            report_garbage(c.pending);
+            c.pending.clear();
+        }
+        if (length <= 0 || (int)c.pending.size() < length)
+            return;
+        show_command(c.pending.substr(0, length));
+        c.pending.erase(0, length);
+    }
+}
+
+SOCKET listen_on(int port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL yes = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+void serve(SOCKET listener)
+{
+    std::vector<Client> clients;
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener, &readable);
+        for (Client &c : clients)
+            FD_SET(c.sock, &readable);
+        if (select(0, &readable, nullptr, nullptr, nullptr) <= 0)
+            continue;
+        if (FD_ISSET(listener, &readable)) {
+            SOCKET s = accept(listener, nullptr, nullptr);
+            if (s != INVALID_SOCKET && clients.size() < FD_SETSIZE - 1)
+                clients.push_back({s, {}});
+            else if (s != INVALID_SOCKET)
+                closesocket(s);
+        }
+        for (Client &c : clients)
+            if (FD_ISSET(c.sock, &readable))
+                receive_from(c);
+        for (size_t i = clients.size(); i-- > 0;)
+            if (clients[i].sock == INVALID_SOCKET)
+                clients.erase(clients.begin() + i);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    int port = 3005;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--screen") && i + 1 < argc) {
+            screen_path = argv[++i];
+        } else if (!strcmp(argv[i], "--port") && i + 1 < argc) {
+            port = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--quiet")) {
+            quiet = true;
+        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            fputs(USAGE, stdout);
+            return 0;
+        } else {
+            fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        fprintf(stderr, "display-sim: Windows Sockets did not start\n");
+        return 1;
+    }
+    SOCKET listener = listen_on(port);
+    if (listener == INVALID_SOCKET) {
+        fprintf(stderr, "display-sim: cannot listen on 127.0.0.1:%d (in use?)\n", port);
+        return 1;
+    }
+    write_screen_file();
+    printf("display-sim: listening on 127.0.0.1:%d\n", port);
+    serve(listener);
+    return 0;
+}
