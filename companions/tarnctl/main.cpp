@@ -1,0 +1,305 @@
+// tarnctl: calls one operation of TARN_Interface.dll by name, the way a
+// technician tries a till: `tarnctl read_standard`, `tarnctl send_tare 1.5`,
+// `tarnctl --stdcall ShowBalance 1234 0 5`. Prints the result code with its
+// meaning and what came back in the buffer.
+#include <windows.h>
+
+#include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "common/cp936.h"
+
+namespace {
+
+// Argument kinds: i int, s text, r reading buffer (out), b base information
+// buffer (out), t tare reply buffer (out), p preset text (in) and tare reply
+// buffer (out). Result kinds: i int, c one-byte boolean, v none.
+struct Operation {
+    const char *name;
+    const char *args;
+    char result;
+    const char *usage;
+};
+
+const Operation OPERATIONS[] = {
+    {"read_baseinfo", "b", 'i', ""},
+    {"read_standard", "r", 'i', ""},
+    {"send_zero", "", 'i', ""},
+    {"switch_resolution", "i", 'i', "VALUE"},
+    {"clear_tare", "t", 'i', ""},
+    {"set_tare_bykey", "t", 'i', ""},
+    {"send_pre_tare", "p", 'i', "[TARE]"},
+    {"send_tare", "p", 'i', "[TARE]"},
+    {"ShowProduct", "siiisi", 'i', "TEXT AMOUNT FIRSTCODE NUMBER SHORTTEXT SECONDCODE"},
+    {"ShowDisplayText", "iiis", 'i', "FIRSTNUMBER SECONDNUMBER TEXTSIZE TEXT"},
+    {"ShowBalance", "iii", 'i', "AMOUNT1 AMOUNT2 AMOUNT3"},
+    {"ShowOrHideForm", "i", 'i', "SHOW"},
+    {"PrintText", "si", 'i', "TEXT TEXTSIZE"},
+    {"PrintTextByPaperWidth", "sii", 'i', "TEXT TEXTSIZE PAPERWIDTH"},
+    {"BeginPrint", "", 'i', ""},
+    {"OpenCashDrawerEx", "", 'i', ""},
+    {"OpenPrinter", "", 'i', ""},
+    {"ClosePrinterEx", "", 'i', ""},
+    {"DisplayUpdate", "", 'i', ""},
+    {"OpenDisplay", "i", 'i', "N"},
+    {"SetUnitPrice", "i", 'i', "N"},
+    {"SetDTRControl", "i", 'c', "N"},
+    {"ClearDTRControl", "i", 'c', "N"},
+    {"DisplayText", "i", 'v', "N"},
+    {"IncreaseResolution", "", 'v', ""},
+};
+
+struct Name {
+    int code;
+    const char *text;
+};
+
+const Name COMMON_NAMES[] = {
+    {240, "RC_OK"}, {255, "RC_FAIL"}, {-8, "scale link cannot be opened"},
+    {-9, "no valid reply from the scale"},
+};
+const Name PRINT_NAMES[] = {{242, "RC_SIZE_LOW: text size below 12"},
+                            {243, "RC_SIZE_HIGH: text size above 72"}};
+const Name READING_NAMES[] = {{-1, "lower bracket mark: below the zero range"},
+                              {-2, "upper bracket mark: above capacity"}};
+const Name ZERO_NAMES[] = {{1, "not stable"}, {2, "load outside the zero range"}, {3, "overload"},
+                           {-1, "scale error -1"}, {-2, "WGBUS error -2"},
+                           {-3, "WGBUS error -3"}};
+const Name TARE_NAMES[] = {{1, "disabled, outside of law"}, {2, "load"}, {3, "overload"},
+                           {4, "parameter error: preset refused"}, {5, "data error"},
+                           {-1, "COM transfer error"}, {-2, "WGBUS error -2"},
+                           {-3, "WGBUS error -3"}};
+const Name SEND_TARE_NAMES[] = {
+    {1, "refused: tare in effect and no positive net weight (or status 1)"},
+    {5, "refused: no reading (or status 5)"},
+    {247, "tare command: no valid reply (-9)"},
+    {248, "tare command: scale link lost (-8)"},
+    {2, "load"}, {3, "overload"}, {4, "parameter error"},
+    {253, "WGBUS error -3"}, {254, "WGBUS error -2"},
+};
+
+template <size_t N>
+const char *find_name(const Name (&names)[N], int code)
+{
+    for (const Name &n : names)
+        if (n.code == code)
+            return n.text;
+    return nullptr;
+}
+
+const char *result_name(const char *op, int code)
+{
+    const char *name = nullptr;
+    std::string o = op;
+    if (o == "send_tare" && code != 240 && code != 255)
+        name = find_name(SEND_TARE_NAMES, code);
+    else if (o == "read_standard")
+        name = find_name(READING_NAMES, code);
+    else if (o == "send_zero")
+        name = find_name(ZERO_NAMES, code);
+    else if (o == "clear_tare" || o == "set_tare_bykey" || o == "send_pre_tare")
+        name = find_name(TARE_NAMES, code);
+    else if (o.compare(0, 5, "Print") == 0)
+        name = find_name(PRINT_NAMES, code);
+    if (!name)
+        name = find_name(COMMON_NAMES, code);
+    return name ? name : "unknown code";
+}
+
+// A command-line text with \xHH escapes turned into bytes, so code page
+// 936 texts can be typed on any console: "\xC6\xBB\xB9\xFB" is 苹果.
+std::string unescape(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (p[0] == '\\' && p[1] == 'x' && isxdigit((unsigned char)p[2]) &&
+            isxdigit((unsigned char)p[3])) {
+            out += (char)strtol(std::string(p + 2, 2).c_str(), nullptr, 16);
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string printable(const char *bytes, size_t count)
+{
+    std::string raw(bytes, count);
+    return gbk_to_utf8(raw);
+}
+
+void show_reading(const char *reading, int result)
+{
+    unsigned char status = (unsigned char)reading[0];
+    printf("  status %u:%s%s%s\n", status, status & 2 ? " [2 flag byte 6: stable]" : "",
+           status & 1 ? " [1 flag byte 7: at zero]" : "", status & 4 ? " [4 tare in effect]" : "");
+    if (result == 240 && reading[1] == 0) {
+        printf("  no weight in the reply\n");
+        return;
+    }
+    if (result == -1 || result == -2) {
+        printf("  text: %s\n", printable(reading + 1, strlen(reading + 1)).c_str());
+        return;
+    }
+    printf("  weight %.7s  tare %.7s\n", reading + 1, reading + 9);
+}
+
+void show_base_info(const char *info)
+{
+    printf("  base information:");
+    for (int i = 0; i < 64; ++i)
+        printf("%s%02X", i % 16 ? " " : "\n    ", (unsigned char)info[i]);
+    printf("\n    text: ");
+    for (int i = 0; i < 64; ++i)
+        putchar(isprint((unsigned char)info[i]) ? info[i] : '.');
+    printf("\n");
+}
+
+void usage(FILE *out)
+{
+    fprintf(out, "usage: tarnctl [--stdcall] [--dll PATH] OPERATION [ARGUMENTS...]\n\n"
+                 "Calls one operation of TARN_Interface.dll (the cdecl name, or with\n"
+                 "--stdcall its _stdcall twin) and prints the result code, its meaning\n"
+                 "and the buffer it filled. Texts may hold \\xHH escapes for code page 936.\n"
+                 "Amounts are hundredths: ShowBalance 1234 0 5 shows 12.34 0.00 0.05.\n\n"
+                 "Operations:\n");
+    for (const Operation &op : OPERATIONS)
+        fprintf(out, "  %-22s %s\n", op.name, op.usage);
+}
+
+// Through a pointer to a function without arguments: the cast between
+// function types is wanted here.
+template <class F>
+F as(FARPROC f)
+{
+    return (F)(void (*)(void))f;
+}
+
+typedef uint32_t(__cdecl *CdeclCall)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
+// A stdcall function removes its own arguments, so it must be called with
+// exactly as many as it takes.
+uint32_t call_stdcall(FARPROC f, int count, const uint32_t *a)
+{
+    switch (count) {
+    case 0: return as<uint32_t(__stdcall *)()>(f)();
+    case 1: return as<uint32_t(__stdcall *)(uint32_t)>(f)(a[0]);
+    case 2: return as<uint32_t(__stdcall *)(uint32_t, uint32_t)>(f)(a[0], a[1]);
+    case 3: return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2]);
+    case 4:
+        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2],
+                                                                               a[3]);
+    default:
+        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                       uint32_t)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    bool stdcall_twin = false;
+    const char *dll = "TARN_Interface.dll";
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (!strcmp(argv[i], "--stdcall")) {
+            stdcall_twin = true;
+        } else if (!strcmp(argv[i], "--dll") && i + 1 < argc) {
+            dll = argv[++i];
+        } else {
+            usage(strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? stderr : stdout);
+            return strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? 2 : 0;
+        }
+    }
+    if (i >= argc) {
+        usage(stderr);
+        return 2;
+    }
+    const Operation *op = nullptr;
+    for (const Operation &o : OPERATIONS)
+        if (!strcmp(o.name, argv[i]))
+            op = &o;
+    if (!op) {
+        fprintf(stderr, "tarnctl: no operation %s (tarnctl --help lists them)\n", argv[i]);
+        return 2;
+    }
+    const char **given = (const char **)argv + i + 1;
+    int given_count = argc - i - 1;
+    int wanted = (int)strlen(op->args);
+    bool optional_text = !strcmp(op->args, "p");
+    if (given_count != wanted && !(optional_text && given_count == 0)) {
+        fprintf(stderr, "usage: tarnctl %s %s\n", op->name, op->usage);
+        return 2;
+    }
+
+    HMODULE lib = LoadLibraryA(dll);
+    if (!lib) {
+        fprintf(stderr, "tarnctl: cannot load %s (error %lu)\n", dll, GetLastError());
+        return 1;
+    }
+    std::string export_name = std::string(op->name) + (stdcall_twin ? "_stdcall" : "");
+    FARPROC f = GetProcAddress(lib, export_name.c_str());
+    if (!f) {
+        fprintf(stderr, "tarnctl: %s does not export %s\n", dll, export_name.c_str());
+        return 1;
+    }
+
+    static char buffer[256];
+    static std::string texts[6];
+    uint32_t words[6] = {};
+    for (int k = 0; k < wanted; ++k) {
+        switch (op->args[k]) {
+        case 'i':
+            words[k] = (uint32_t)strtol(given[k], nullptr, 0);
+            break;
+        case 's':
+            texts[k] = unescape(given[k]);
+            words[k] = (uint32_t)(uintptr_t)texts[k].c_str();
+            break;
+        case 'p':
+            if (given_count > 0)
+                snprintf(buffer, sizeof buffer, "%s", given[k]);
+            words[k] = (uint32_t)(uintptr_t)buffer;
+            break;
+        default:  // an output buffer
+            words[k] = (uint32_t)(uintptr_t)buffer;
+        }
+    }
+
+    uint32_t raw = stdcall_twin ? call_stdcall(f, wanted, words)
+                                : as<CdeclCall>(f)(words[0], words[1], words[2], words[3],
+                                                 words[4], words[5]);
+    if (op->result == 'v') {
+        printf("%s -> (no result)\n", export_name.c_str());
+        return 0;
+    }
+    if (op->result == 'c') {
+        printf("%s -> %u\n", export_name.c_str(), raw & 0xFF);
+        return 0;
+    }
+    int result = (int)raw;
+    printf("%s -> %d %s\n", export_name.c_str(), result, result_name(op->name, result));
+    switch (op->args[0]) {
+    case 'r':
+        if (result != 255)
+            show_reading(buffer, result);
+        break;
+    case 'b':
+        if (result == 240)
+            show_base_info(buffer);
+        break;
+    case 't':
+    case 'p':
+        printf("  buffer: \"%s\"\n", printable(buffer, strlen(buffer)).c_str());
+        break;
+    }
+    return result == 240 ? 0 : 1;
+}
