@@ -23,6 +23,8 @@ int main(void)
     expect("SetUnitPrice_stdcall", SetUnitPrice_stdcall(99), RC_OK);
     expect("SetDTRControl", SetDTRControl(3), 1);
     expect("ClearDTRControl_stdcall", ClearDTRControl_stdcall(3), 1);
+    expect("PrintText", PrintText("x", 11), RC_SIZE_LOW);
+    expect("PrintText_stdcall", PrintText_stdcall("x", 73), RC_SIZE_HIGH);
     DisplayText_stdcall(1);
     IncreaseResolution();
     printf("%d failure(s)\n", failures);
