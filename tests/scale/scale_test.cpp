@@ -272,12 +272,16 @@ TEST_P(Scale, SwitchResolutionResendsAfterAFailedSend)
                                           0x0A}));
 }
 
-TEST_P(Scale, SlowResendsAfterTenSecondsOfSilence)
+// One convention is enough for the one test that waits out the 10 s.
+TEST(ScaleSilence, SlowResendsAfterTenSecondsOfSilence)
 {
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
     service.script({silent(), reply(status_reply(0x91, 0))});
-    EXPECT_EQ(call("send_zero"), RC_OK);
+    EXPECT_EQ(call(Conv::Cdecl, "send_zero"), RC_OK);
     EXPECT_EQ(service.connections(), 2);
-    EXPECT_EQ(service.received(0), service.received(1));
+    EXPECT_EQ(service.received(1), service.received(0));
+    EXPECT_EQ(service.received(1), frame(0x91, ""));
 }
 
 // --- read_standard -----------------------------------------------------------
