@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR.
+# companions/demo checks each step itself; this also checks its transcript,
+# the receipt files and the drawer record independently of it.
+set -u
+source_dir=$1
+build=$2
+quelvane=$build/wine/drive_c/Quelvane
+fail() { echo "demo_test: $1"; failed=1; }
+failed=0
+
+kicks_before=$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)
+out=$(TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" 2>&1)
+status=$?
+echo "$out"
+[ $status -eq 0 ] || fail "the demo exited with $status"
+
+for want in \
+  'send_zero()                              ->   1 not stable, trying again' \
+  'read_standard(reading)                   -> 240 RC_OK     net 0.3500 kg, tare 0.0000 kg' \
+  'tare taken: 0.1200 kg' \
+  'read_standard(reading)                   -> 240 RC_OK     net 0.5000 kg, tare 0.1200 kg (tare in effect)' \
+  'BeginPrint()                             -> 240 RC_OK' \
+  'OpenCashDrawerEx()                       -> 240 RC_OK' \
+  'checkout: done (0 failed steps)' \
+  'balance : 6.28 | 10.00 | 3.72' \
+  '#9 0x94 clear_tare: tare cleared' \
+  'demo: every step gave the expected result'; do
+  grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
+done
+
+receipt=$(sed -n 's/^receipt: c:\\Quelvane\\receipts\\//p' <<<"$out")
+txt=$quelvane/receipts/$receipt
+[ -n "$receipt" ] && [ -f "$txt" ] || fail "no receipt file named in the transcript"
+if [ -f "$txt" ]; then
+  [ "$(tr -d '\r' <"$txt")" = "$(printf '%s\n' '收银台 TARN MARKET' '苹果 Apples        3.08' \
+      '香蕉 Bananas       3.20' '合计 TOTAL 6.28' 'Paid 10.00  Change 3.72' '谢谢惠顾 Thank you')" ] ||
+    fail "the receipt text differs"
+  grep -qF '<div style="font-size:32px">收银台 TARN MARKET</div>' "${txt%.txt}.html" ||
+    fail "the HTML receipt lacks the large heading"
+fi
+[ "$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)" -eq $((kicks_before + 1)) ] ||
+  fail "the drawer was not kicked exactly once"
+grep -q 'SpoolOut.exe\|DrawerKick.exe' <<<"$(ls "$quelvane")" || fail "the programs are not installed"
+exit $failed
