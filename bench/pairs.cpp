@@ -1,6 +1,6 @@
 // The library's cost against the raw platform: each pair runs its two sides
-// in this one process, in rounds of A then B, so that drift of the machine
-// hits both. Every library call must return 240 and every baseline call must
+// in this one process, alternating A B A B call by call, so that drift of
+// the machine hits both. Every library call must return 240 and every baseline call must
 // move the expected bytes; a failed call stops its pair and is never timed.
 //
 //   tarn_bench [--quick]     --quick: a tenth of the calls, for a smoke run
@@ -46,34 +46,34 @@ static bool fail(const char *format, ...)
 // returns false (with `fail`) when the call did not do what it must.
 typedef std::function<bool(double &us)> Side;
 
+// calls a side, alternating A B A B call by call, after `warmup` untimed
+// calls of each side.
 struct Plan {
-    int rounds, per_round, warmup;
+    int calls, warmup;
 };
 
 static int quick_divisor = 1;
 
-// Runs the sides in turn, per_round calls each, for every round.
-static bool run_rounds(const Plan &plan, std::vector<Side *> sides,
+static bool run_alternating(const Plan &plan, std::vector<Side *> sides,
                        std::vector<std::vector<double> *> samples)
 {
-    int per_round = plan.per_round / quick_divisor;
-    if (per_round < 1)
-        per_round = 1;
+    int calls = plan.calls / quick_divisor;
+    if (calls < 1)
+        calls = 1;
     double ignored;
     for (Side *side : sides)
         for (int i = 0; i < plan.warmup; i++)
             if (!(*side)(ignored))
                 return false;
     for (auto *s : samples)
-        s->reserve((size_t)plan.rounds * (size_t)per_round);
-    for (int r = 0; r < plan.rounds; r++)
-        for (size_t k = 0; k < sides.size(); k++)
-            for (int i = 0; i < per_round; i++) {
-                double us;
-                if (!(*sides[k])(us))
-                    return false;
-                samples[k]->push_back(us);
-            }
+        s->reserve((size_t)calls);
+    for (int i = 0; i < calls; i++)
+        for (size_t k = 0; k < sides.size(); k++) {
+            double us;
+            if (!(*sides[k])(us))
+                return false;
+            samples[k]->push_back(us);
+        }
     return true;
 }
 
@@ -116,13 +116,13 @@ static void run_pair(Row &row, const Plan &plan, Side a, Side b)
 {
     std::vector<double> sa, sb;
     failure.clear();
-    if (run_rounds(plan, {&a, &b}, {&sa, &sb})) {
+    if (run_alternating(plan, {&a, &b}, {&sa, &sb})) {
         row.a = summarize(sa);
         row.b = summarize(sb);
     } else {
         row.failure = failure;
     }
-    printf("  %-10s %s\n", row.pair.c_str(), row.ran() ? "done" : row.failure.c_str());
+    printf("  %-12s %s\n", row.pair.c_str(), row.ran() ? "done" : row.failure.c_str());
 }
 
 // ---------------------------------------------------------------- the library
@@ -246,42 +246,47 @@ static void scale_read_pair(const Exports &e, SOCKET raw)
 {
     Row &row = add_row("scale read", "read_standard (DLL)", "send + select + recv", RATIO_AT_MOST,
                        1.05);
-    Row &plain = add_row("  no select", "read_standard (DLL)", "send + recv", SHOWN_ONLY, 0);
-    Side library = [&](double &us) {
-        int64_t t0 = qpc_now();
-        int rc = e.read_standard(reading);
-        int64_t t1 = qpc_now();
-        if (rc != RC_OK)
-            return fail("read_standard returned %d", rc);
-        if (reading[0] != READING_STATUS || strcmp(reading + 1, READING_TEXT) != 0)
-            return fail("read_standard wrote status %d, text \"%.20s\"", reading[0], reading + 1);
-        us = qpc_to_us(t1 - t0);
-        return true;
-    };
-    Side with_select = [&](double &us) {
-        return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
-    };
-    Side without_select = [&](double &us) {
-        return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, false, us);
-    };
-    std::vector<double> sa, sb, sc;
-    failure.clear();
-    // 10,000 calls a side: 20 rounds of 500.
-    if (run_rounds({20, 500, 100}, {&library, &with_select, &without_select}, {&sa, &sb, &sc})) {
-        row.a = plain.a = summarize(sa);
-        row.b = summarize(sb);
-        plain.b = summarize(sc);
-    } else {
-        row.failure = plain.failure = failure;
-    }
-    printf("  %-10s %s\n", row.pair.c_str(), row.ran() ? "done" : row.failure.c_str());
+    run_pair(
+        row, {10000, 100},
+        [&](double &us) {
+            int64_t t0 = qpc_now();
+            int rc = e.read_standard(reading);
+            int64_t t1 = qpc_now();
+            if (rc != RC_OK)
+                return fail("read_standard returned %d", rc);
+            if (reading[0] != READING_STATUS || strcmp(reading + 1, READING_TEXT) != 0)
+                return fail("read_standard wrote status %d, text \"%.20s\"", reading[0],
+                            reading + 1);
+            us = qpc_to_us(t1 - t0);
+            return true;
+        },
+        [&](double &us) {
+            return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
+        });
+}
+
+// The readiness wait on its own: the raw exchange with and without select,
+// in a pairing of their own (a third side would leave the library's service
+// thread idle longer than the others between requests). Each side has its
+// own connection.
+static void readiness_wait_row(SOCKET raw, SOCKET raw_plain)
+{
+    Row &row = add_row("  select wait", "send + select + recv", "send + recv", SHOWN_ONLY, 0);
+    run_pair(
+        row, {10000, 100},
+        [&](double &us) {
+            return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
+        },
+        [&](double &us) {
+            return raw_exchange(raw_plain, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, false, us);
+        });
 }
 
 static void tare_pair(const Exports &e, SOCKET raw)
 {
     Row &row = add_row("tare", "set_tare_bykey (DLL)", "send + select + recv", RATIO_AT_MOST, 1.05);
     run_pair(
-        row, {20, 500, 100},
+        row, {10000, 100},
         [&](double &us) {
             int64_t t0 = qpc_now();
             int rc = e.set_tare_bykey(tare_text);
@@ -303,7 +308,7 @@ static void display_pair(const Exports &e, SOCKET raw, Service *display)
     Row &row = add_row("display", "ShowBalance (DLL)", "send of the 50 bytes", RATIO_AT_MOST, 1.10);
     long long library_calls = 0, raw_calls = 0;
     run_pair(
-        row, {20, 500, 100},
+        row, {10000, 100},
         [&](double &us) {
             int64_t t0 = qpc_now();
             int rc = e.ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3);
@@ -354,7 +359,7 @@ static void spool_pair(const Exports &e)
     }
     bool checked = false;
     run_pair(
-        row, {20, 25, 5},
+        row, {500, 5},
         [&](double &us) {
             DeleteFileA(SPOOL);
             int64_t t0 = qpc_now();
@@ -426,11 +431,11 @@ static void handoff_pair(const Exports &e)
     failure.clear();
     if (!stamp || !install_print_program()) {
         row.failure = stamp ? failure : "cannot share the hand-off stamp";
-        printf("  %-10s %s\n", row.pair.c_str(), row.failure.c_str());
+        printf("  %-12s %s\n", row.pair.c_str(), row.failure.c_str());
         return;
     }
     run_pair(
-        row, {10, 4, 1},
+        row, {40, 1},
         [&](double &us) {
             int rc = e.PrintText("bench receipt line", 24);
             if (rc != RC_OK)
@@ -476,7 +481,7 @@ static void load_pair(Service *scale, Service *display)
     long scale_before = accepted(scale), display_before = accepted(display);
     long connects = 0;
     run_pair(
-        row, {20, 10, 2},
+        row, {200, 2},
         [&](double &us) {
             int64_t t0 = qpc_now();
             HMODULE h = LoadLibraryA(tarn.c_str());
@@ -592,15 +597,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench: the library's start-up did not connect to both services\n");
         return 2;
     }
-    SOCKET raw_scale = raw_connect(3002), raw_display = raw_connect(3005);
-    if (raw_scale == INVALID_SOCKET || raw_display == INVALID_SOCKET ||
-        !wait_accepted(scale, 2) || !wait_accepted(display, 2)) {
+    SOCKET raw_scale = raw_connect(3002), raw_scale_plain = raw_connect(3002);
+    SOCKET raw_display = raw_connect(3005);
+    if (raw_scale == INVALID_SOCKET || raw_scale_plain == INVALID_SOCKET ||
+        raw_display == INVALID_SOCKET || !wait_accepted(scale, 3) || !wait_accepted(display, 2)) {
         fprintf(stderr, "bench: raw connections to the services failed\n");
         return 2;
     }
 
-    printf("Running the pairs (A library, B baseline, interleaved in rounds):\n");
+    printf("Running the pairs (A library, B baseline, alternating call by call):\n");
     scale_read_pair(e, raw_scale);
+    readiness_wait_row(raw_scale, raw_scale_plain);
     tare_pair(e, raw_scale);
     display_pair(e, raw_display, display);
     spool_pair(e);

@@ -178,32 +178,30 @@ static void print_side(const char *what, int s, int calls, int64_t total)
     printf("| the rest: own code | - | %.2f | %.0f%% |\n", own, 100.0 * own / per_call);
 }
 
-// Profiles A and B in alternating blocks, as the pairs are timed.
+// Profiles A and B call by call in alternation, as the pairs are timed.
 static bool profile(Side a, Side b, int calls, void (*before)() = nullptr)
 {
     memset(tallies, 0, sizeof tallies);
     int64_t total[2] = {0, 0};
-    const int rounds = 10, per_round = calls / rounds;
     Side *sides[2] = {&a, &b};
-    for (int r = 0; r < rounds; r++)
-        for (side = 0; side < 2; side++)
-            for (int i = 0; i < per_round; i++) {
-                if (before)
-                    before();
-                profiling_thread = GetCurrentThreadId();
-                int64_t t0 = qpc_now();
-                bool ok = sides[side]->call();
-                total[side] += qpc_now() - t0;
-                profiling_thread = 0;
-                if (!ok) {
-                    printf("\n%s: a call failed; not profiled\n", sides[side]->what);
-                    side = 0;
-                    return false;
-                }
+    for (int i = 0; i < calls; i++)
+        for (side = 0; side < 2; side++) {
+            if (before)
+                before();
+            profiling_thread = GetCurrentThreadId();
+            int64_t t0 = qpc_now();
+            bool ok = sides[side]->call();
+            total[side] += qpc_now() - t0;
+            profiling_thread = 0;
+            if (!ok) {
+                printf("\n%s: a call failed; not profiled\n", sides[side]->what);
+                side = 0;
+                return false;
             }
+        }
     side = 0;
-    print_side(a.what, 0, rounds * per_round, total[0]);
-    print_side(b.what, 1, rounds * per_round, total[1]);
+    print_side(a.what, 0, calls, total[0]);
+    print_side(b.what, 1, calls, total[1]);
     return true;
 }
 
@@ -269,7 +267,7 @@ int main()
     }
 
     printf("Profile: a bench build of the static library with its platform calls timed, A and B\n"
-           "alternating in blocks; means. A probed call adds %.3f us to its caller and\n"
+           "alternating call by call; means. A probed call adds %.3f us to its caller and\n"
            "%.3f us to its own reading; both are taken out below.\n",
            added_us, inside_us);
     static char reading[64], tare_text[256];
