@@ -346,7 +346,8 @@ bool parse_script(const std::string &text, std::vector<ScriptLine> &lines, std::
             entry.command = std::string(end + strspn(end, " \t"));
         }
         std::string message;
-        if (entry.command == "quit" ? false : !apply_command(probe, entry.command, message)) {
+        bool is_quit = entry.command.compare(0, 4, "quit") == 0;  // the service loop's own
+        if (!is_quit && !apply_command(probe, entry.command, message)) {
             error = "line " + std::to_string(number) + ": " + message;
             return false;
         }

@@ -233,9 +233,14 @@ int main(int argc, char **argv)
     }
     const char **given = (const char **)argv + i + 1;
     int given_count = argc - i - 1;
+    // Output buffers are the program's own; a preset text may be left out.
     int wanted = (int)strlen(op->args);
-    bool optional_text = !strcmp(op->args, "p");
-    if (given_count != wanted && !(optional_text && given_count == 0)) {
+    int typed = 0, optional = 0;
+    for (const char *k = op->args; *k; ++k) {
+        typed += *k == 'i' || *k == 's' || *k == 'p';
+        optional += *k == 'p';
+    }
+    if (given_count > typed || given_count < typed - optional) {
         fprintf(stderr, "usage: tarnctl %s %s\n", op->name, op->usage);
         return 2;
     }
@@ -255,18 +260,19 @@ int main(int argc, char **argv)
     static char buffer[256];
     static std::string texts[6];
     uint32_t words[6] = {};
+    int next = 0;  // the next typed argument
     for (int k = 0; k < wanted; ++k) {
         switch (op->args[k]) {
         case 'i':
-            words[k] = (uint32_t)strtol(given[k], nullptr, 0);
+            words[k] = (uint32_t)strtol(given[next++], nullptr, 0);
             break;
         case 's':
-            texts[k] = unescape(given[k]);
+            texts[k] = unescape(given[next++]);
             words[k] = (uint32_t)(uintptr_t)texts[k].c_str();
             break;
         case 'p':
-            if (given_count > 0)
-                snprintf(buffer, sizeof buffer, "%s", given[k]);
+            if (next < given_count)
+                snprintf(buffer, sizeof buffer, "%s", given[next++]);
             words[k] = (uint32_t)(uintptr_t)buffer;
             break;
         default:  // an output buffer
