@@ -1,7 +1,8 @@
 // The library's cost against the raw platform: each pair runs its two sides
 // in this one process, alternating A B A B call by call, so that drift of
-// the machine hits both. Every library call must return 240 and every baseline call must
-// move the expected bytes; a failed call stops its pair and is never timed.
+// the machine hits both. Every library call must return 240 and every
+// baseline call must move the expected bytes; a failed call stops its pair
+// and is never timed.
 //
 //   tarn_bench [--quick]     --quick: a tenth of the calls, for a smoke run
 //
@@ -46,8 +47,8 @@ static bool fail(const char *format, ...)
 // returns false (with `fail`) when the call did not do what it must.
 typedef std::function<bool(double &us)> Side;
 
-// calls a side, alternating A B A B call by call, after `warmup` untimed
-// calls of each side.
+// `calls` timed calls a side, alternating A B A B call by call, after
+// `warmup` untimed calls of each side.
 struct Plan {
     int calls, warmup;
 };
@@ -55,7 +56,7 @@ struct Plan {
 static int quick_divisor = 1;
 
 static bool run_alternating(const Plan &plan, std::vector<Side *> sides,
-                       std::vector<std::vector<double> *> samples)
+                            std::vector<std::vector<double> *> samples)
 {
     int calls = plan.calls / quick_divisor;
     if (calls < 1)
@@ -249,6 +250,7 @@ static void scale_read_pair(const Exports &e, SOCKET raw)
     run_pair(
         row, {10000, 100},
         [&](double &us) {
+            reading[0] = reading[1] = 0;  // so that the check sees this call's reading
             int64_t t0 = qpc_now();
             int rc = e.read_standard(reading);
             int64_t t1 = qpc_now();
@@ -288,6 +290,7 @@ static void tare_pair(const Exports &e, SOCKET raw)
     run_pair(
         row, {10000, 100},
         [&](double &us) {
+            memset(tare_text, 0, 4);
             int64_t t0 = qpc_now();
             int rc = e.set_tare_bykey(tare_text);
             int64_t t1 = qpc_now();
