@@ -15,9 +15,8 @@
  * Texts for the display and the printer are code page 936 (GB2312) bytes,
  * written here as escapes with the characters in a comment.
  */
-/* Without WIN32_LEAN_AND_MEAN, windows.h brings in winspool.h, whose
- * OpenPrinter macro clashes with the library's OpenPrinter. */
-#define WIN32_LEAN_AND_MEAN
+/* windows.h before TARN_Interface.h: the library header then takes the
+ * name OpenPrinter back from the spooler's macro of that name. */
 #include <windows.h>
 
 #include <stdio.h>

@@ -126,6 +126,13 @@ TARN_API int TARN_STDCALL OpenCashDrawerEx_stdcall(void);
 
 /* Kept for older hosts: these do nothing but answer. ----------------------- */
 
+/* <windows.h> (through winspool.h) maps OpenPrinter to OpenPrinterA or
+ * OpenPrinterW. After this header, OpenPrinter is the library's; a host that
+ * also opens printers through the spooler calls OpenPrinterA/W by name. */
+#ifdef OpenPrinter
+#  undef OpenPrinter
+#endif
+
 TARN_API int TARN_CDECL          OpenPrinter(void);          /* 240 */
 TARN_API int TARN_STDCALL        OpenPrinter_stdcall(void);
 TARN_API int TARN_CDECL          ClosePrinterEx(void);       /* 240 */

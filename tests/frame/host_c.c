@@ -1,6 +1,8 @@
 /* A host written in plain C against the public header and the MinGW import
  * library, calling through both conventions. Exit status 0 when every
  * answer is right. */
+#include <windows.h> /* the whole of it: winspool.h's OpenPrinter macro too */
+
 #include <stdio.h>
 
 #include "TARN_Interface.h"
