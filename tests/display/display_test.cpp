@@ -25,23 +25,7 @@ protected:
     void SetUp() override { ASSERT_NE(tarn_dll(), nullptr); }
     FakeService service{3005};
 
-    // The command the service received since the last look; with
-    // expect_none, whatever arrived within a short while (nothing, we hope).
-    std::string sent(bool expect_none = false)
-    {
-        if (expect_none)
-            Sleep(100);
-        else
-            service.wait_requests(seen_ + 1);
-        std::vector<std::string> all = service.requests();
-        std::string fresh;
-        for (; seen_ < all.size(); ++seen_)
-            fresh += all[seen_];
-        return fresh;
-    }
-
-private:
-    size_t seen_ = 0;
+    std::string sent(bool expect_none = false) { return service.new_bytes(expect_none); }
 };
 
 TEST_P(Display, SendsTheDocumentedBytes)

@@ -111,6 +111,26 @@ std::string FakeService::all_received() const
     return all;
 }
 
+std::vector<std::string> FakeService::new_requests(bool expect_none)
+{
+    if (expect_none)
+        Sleep(100);
+    else
+        wait_requests(taken_ + 1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> fresh(requests_.begin() + taken_, requests_.end());
+    taken_ = requests_.size();
+    return fresh;
+}
+
+std::string FakeService::new_bytes(bool expect_none)
+{
+    std::string bytes;
+    for (const std::string &r : new_requests(expect_none))
+        bytes += r;
+    return bytes;
+}
+
 bool FakeService::wait_connections(int n, int timeout_ms) const
 {
     std::unique_lock<std::mutex> lock(mutex_);

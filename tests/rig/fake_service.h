@@ -42,6 +42,10 @@ public:
     std::string received(int connection) const;  // 0-based, in order of accept
     std::vector<std::string> requests() const;   // every chunk, all connections
     std::string all_received() const;
+    // The requests received since the last call of either: at least one is
+    // waited for, or with expect_none a short while is let pass.
+    std::vector<std::string> new_requests(bool expect_none = false);
+    std::string new_bytes(bool expect_none = false);  // the same, joined
 
     bool wait_connections(int n, int timeout_ms = 5000) const;
     bool wait_requests(size_t n, int timeout_ms = 5000) const;
@@ -70,4 +74,5 @@ private:
     std::vector<std::string> by_connection_;
     std::vector<std::string> requests_;
     int closed_by_peer_ = 0;
+    size_t taken_ = 0;  // requests handed out by new_requests
 };

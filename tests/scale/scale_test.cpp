@@ -25,33 +25,15 @@ protected:
     }
     FakeService service{3002};
 
-    // The bytes the service received since the last look; with
-    // expect_none, whatever arrived within a short while.
-    std::string sent(bool expect_none = false)
-    {
-        if (expect_none)
-            Sleep(100);
-        else
-            service.wait_requests(seen_ + 1);
-        std::vector<std::string> all = service.requests();
-        std::string fresh;
-        for (; seen_ < all.size(); ++seen_)
-            fresh += all[seen_];
-        return fresh;
-    }
+    std::string sent(bool expect_none = false) { return service.new_bytes(expect_none); }
     // The command numbers of the requests since the last look.
     std::string commands_sent()
     {
-        Sleep(100);
-        std::vector<std::string> all = service.requests();
         std::string cmds;
-        for (; seen_ < all.size(); ++seen_)
-            cmds += all[seen_].size() > 2 ? all[seen_][2] : '?';
+        for (const std::string &r : service.new_requests(true))
+            cmds += r.size() > 2 ? r[2] : '?';
         return cmds;
     }
-
-private:
-    size_t seen_ = 0;
 };
 
 const std::string UPPER = "\xA9\xB3\xA9\xA5\xA9\xB7", LOWER = "\xA9\xBB\xA9\xA5\xA9\xBF";
