@@ -23,20 +23,51 @@ static bool is_line_end(char c)
     return c == '\r' || c == '\n';
 }
 
-// One record: "%02d%02d%s" of the text size, paper width and line, then CR LF.
-static bool put_record(FILE *f, int text_size, int paper_width, const char *line,
+enum {
+    RECORD_PREFIX_SIZE = 32,  // "%02d%02d" of any two ints, with its NUL
+    SPOOL_CHUNK_SIZE = 32768,
+};
+static_assert(SPOOL_CHUNK_SIZE >= RECORD_PREFIX_SIZE + MAX_PRINTTEXT_LEN + 2,
+              "a chunk holds the longest record");
+
+// Records are gathered here and handed to the file a chunk at a time: one
+// write per record costs more than the records themselves.
+static char chunk[SPOOL_CHUNK_SIZE];
+static size_t chunk_used;
+
+static void append(const char *bytes, size_t length)
+{
+    memcpy(chunk + chunk_used, bytes, length);
+    chunk_used += length;
+}
+
+static bool flush_chunk(FILE *f)
+{
+    bool written = chunk_used == 0 || spool_put(f, chunk, chunk_used);
+    chunk_used = 0;
+    return written;
+}
+
+// A record is "%02d%02d%s" of the text size, the paper width and the line,
+// then CR LF; the prefix is the same for every line of a call.
+static bool put_record(FILE *f, const char *prefix, size_t prefix_length, const char *line,
                        size_t length)
 {
-    char prefix[32];
-    int n = snprintf(prefix, sizeof prefix, "%02d%02d", text_size, paper_width);
-    return spool_put(f, prefix, (size_t)n) && spool_put(f, line, length) &&
-           spool_put(f, "\r\n", 2);
+    if (chunk_used + prefix_length + length + 2 > sizeof chunk && !flush_chunk(f))
+        return false;
+    append(prefix, prefix_length);
+    append(line, length);
+    append("\r\n", 2);
+    return true;
 }
 
 // Every run of bytes other than CR and LF is a line and becomes a record;
 // the CR and LF bytes between lines leave none.
 static bool put_lines(FILE *f, const char *text, int text_size, int paper_width)
 {
+    char prefix[RECORD_PREFIX_SIZE];
+    int prefix_length = snprintf(prefix, sizeof prefix, "%02d%02d", text_size, paper_width);
+    chunk_used = 0;
     const char *p = text;
     while (*p) {
         if (is_line_end(*p)) {
@@ -46,10 +77,10 @@ static bool put_lines(FILE *f, const char *text, int text_size, int paper_width)
         const char *line = p;
         while (*p && !is_line_end(*p))
             ++p;
-        if (!put_record(f, text_size, paper_width, line, (size_t)(p - line)))
+        if (!put_record(f, prefix, (size_t)prefix_length, line, (size_t)(p - line)))
             return false;
     }
-    return true;
+    return flush_chunk(f);
 }
 
 // A failed write or close may have left part of a record in the file: cut

@@ -114,7 +114,8 @@ TEST_F(SpoolUnit, SpoolThatCannotBeOpenedTracesWithoutTheLeadingSpace)
     EXPECT_EQ(sys_log_messages(), Texts{" print.tmp open fail"});
 }
 
-// Writes go prefix, line, CR LF per record: for three lines, writes 0..8.
+// Records reach the file a chunk of up to 32 KiB at a time: three short
+// lines are one write; 10240 one-byte lines (71680 bytes of records) are three.
 TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
 {
     struct {
@@ -123,12 +124,9 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
         int put;
         bool close;
     } cases[] = {
-        {"first prefix", "1260kept\r\n", 0, false},
-        {"first line", "1260kept\r\n", 1, false},
-        {"second line's CR LF", "1260kept\r\n", 5, false},
-        {"last line", "1260kept\r\n", 7, false},
+        {"the only write", "1260kept\r\n", 0, false},
         {"close", "1260kept\r\n", -1, true},
-        {"into a new spool", nullptr, 4, false},
+        {"into a new spool", nullptr, 0, false},
         {"close of a new spool", nullptr, -1, true},
     };
     for (const auto &c : cases) {
@@ -145,10 +143,31 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
     }
 }
 
+TEST_F(SpoolUnit, FailedLaterChunkTakesTheEarlierChunksBackOut)
+{
+    std::string many_lines;
+    for (int i = 0; i < MAX_PRINTTEXT_LEN / 2; ++i)
+        many_lines += "a\n";
+    for (int put : {1, 2}) {
+        SCOPED_TRACE(put);
+        clear();
+        write_quelvane_file("print.tmp", "1260kept\r\n");
+        fail_put = put;
+        EXPECT_EQ(PrintText(many_lines.c_str(), 24), 255);
+        EXPECT_EQ(spool(), "1260kept\r\n");
+    }
+    clear();
+    EXPECT_EQ(PrintText(many_lines.c_str(), 24), 240);  // and without a failure, all of it
+    std::string records;
+    for (int i = 0; i < MAX_PRINTTEXT_LEN / 2; ++i)
+        records += "2460a\r\n";
+    EXPECT_EQ(spool(), records);
+}
+
 TEST_F(SpoolUnit, NextCallAfterAFailedWriteAppendsToTheRestoredSpool)
 {
     write_quelvane_file("print.tmp", "1260kept\r\n");
-    fail_put = 2;
+    fail_put = 0;
     EXPECT_EQ(PrintText("lost\nlost too", 24), 255);
     EXPECT_EQ(PrintText("next", 24), 240);
     EXPECT_EQ(spool(), "1260kept\r\n2460next\r\n");
