@@ -38,6 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(tarn_dll(), nullptr);
+        remove_quelvane_program(program);  // `./dev demo` installs the real one
         remove_quelvane_file(starts_file);
         remove_quelvane_file("Sys.log");
     }

@@ -75,6 +75,7 @@ void install(const char *answer, int delay_ms = 0)
 void set_up()
 {
     ASSERT_NE(tarn_dll(), nullptr);  // its start-up deletes print.tmp
+    remove_quelvane_program("SpoolOut.exe");  // `./dev demo` installs the real one
     seen = Seen();
     clear();
 }
