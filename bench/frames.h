@@ -3,6 +3,9 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
+
+#include <string>
 
 // read_standard: request 0x95 and a reading of weight 1.234, tare 0.5 with
 // the tare flag set (the library turns it into status 6, "01.2340P00.5000").
@@ -28,3 +31,17 @@ enum { BALANCE_1 = 1234, BALANCE_2 = 0, BALANCE_3 = 5 };
 static const char BALANCE_COMMAND[] = "CMD showbalance     12.34     0.00      0.05      ";
 enum { BALANCE_LENGTH = 50 };
 static_assert(sizeof BALANCE_COMMAND - 1 == BALANCE_LENGTH, "showbalance is 50 bytes");
+
+// PrintText(text, 24): 512 lines of 38 characters and CR LF, exactly the
+// 20,480 bytes allowed, and the spool records the library makes of them.
+static inline void make_spool_job(std::string *text, std::string *records)
+{
+    for (int i = 0; i < 512; i++) {
+        char number[8];
+        snprintf(number, sizeof number, "%03d ", i);
+        std::string body = number + std::string("1 x bread, wholemeal") + " ";
+        body.resize(38, '.');
+        *text += body + "\r\n";
+        *records += "2460" + body + "\r\n";
+    }
+}

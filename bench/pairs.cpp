@@ -350,16 +350,8 @@ static void spool_pair(const Exports &e)
 {
     Row &row = add_row("spool", "PrintText 20,480 B (DLL)", "fopen + fwrite + fclose",
                        RATIO_AT_MOST, 2.0);
-    // 512 lines of 38 characters and CR LF: exactly the 20,480 bytes allowed.
     std::string text, records;
-    for (int i = 0; i < 512; i++) {
-        char number[8];
-        snprintf(number, sizeof number, "%03d ", i);
-        std::string body = number + std::string("1 x bread, wholemeal") + " ";
-        body.resize(38, '.');
-        text += body + "\r\n";
-        records += "2460" + body + "\r\n";
-    }
+    make_spool_job(&text, &records);
     bool checked = false;
     run_pair(
         row, {500, 5},

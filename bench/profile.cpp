@@ -257,14 +257,7 @@ int main()
         return 2;
 
     std::string text, records;
-    for (int i = 0; i < 512; i++) {
-        char number[8];
-        snprintf(number, sizeof number, "%03d ", i);
-        std::string body = number + std::string("1 x bread, wholemeal") + " ";
-        body.resize(38, '.');
-        text += body + "\r\n";
-        records += "2460" + body + "\r\n";
-    }
+    make_spool_job(&text, &records);
 
     printf("Profile: a bench build of the static library with its platform calls timed, A and B\n"
            "alternating call by call; means. A probed call adds %.3f us to its caller and\n"
