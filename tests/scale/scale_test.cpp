@@ -132,11 +132,11 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
 TEST_P(Scale, RejectsASplitReplyAndTheNextRequestMeetsItsRest)
 {
     const std::string ok = status_reply(0x91, 0);
-    service.script({reply_split(ok.substr(0, 4), ok.substr(4)), reply(ok)});
-    EXPECT_EQ(call("send_zero"), -9);
-    Sleep(300);
+    // The pauses keep each receive to one piece: the service sends the last six bytes
+    // 300 ms after the first four, and answers the second request 500 ms after it came.
+    service.script({reply_split(ok.substr(0, 4), ok.substr(4), 300), reply_after(500, ok)});
+    EXPECT_EQ(call("send_zero"), -9);  // the first four bytes
     EXPECT_EQ(call("send_zero"), -9);  // the six bytes left over
-    Sleep(100);
     EXPECT_EQ(call("send_zero"), RC_OK);  // the answer to the second request
     EXPECT_EQ(service.connections(), 1);
 }
@@ -184,7 +184,7 @@ TEST_P(Scale, PassesOverWholeFramesOfOtherCommands)
     const Action late_frames_first = {
         Action::Reply,
         {reading_reply(0, 0, 0, "1.0", "0"), status_reply(0x93, 0), status_reply(0x91, 3)},
-        100};
+        300};  // far enough apart that each frame is a receive of its own
     service.script({late_frames_first});
     EXPECT_EQ(call("send_zero"), 3);
     EXPECT_EQ(service.connections(), 1);
