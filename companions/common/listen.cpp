@@ -1,5 +1,7 @@
 #include "common/listen.h"
 
+#include <stdio.h>
+
 SOCKET listen_on(int port)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -15,4 +17,17 @@ SOCKET listen_on(int port)
         return INVALID_SOCKET;
     }
     return s;
+}
+
+SOCKET open_service(const char *program, int port)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        fprintf(stderr, "%s: Windows Sockets did not start\n", program);
+        return INVALID_SOCKET;
+    }
+    SOCKET listener = listen_on(port);
+    if (listener == INVALID_SOCKET)
+        fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d (in use?)\n", program, port);
+    return listener;
 }

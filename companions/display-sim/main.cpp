@@ -102,34 +102,6 @@ void receive_from(Client &c)
     }
 }
 
-
-void serve(SOCKET listener)
-{
-    std::vector<Client> clients;
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(listener, &readable);
-        for (Client &c : clients)
-            FD_SET(c.sock, &readable);
-        if (select(0, &readable, nullptr, nullptr, nullptr) <= 0)
-            continue;
-        if (FD_ISSET(listener, &readable)) {
-            SOCKET s = accept(listener, nullptr, nullptr);
-            if (s != INVALID_SOCKET && clients.size() < FD_SETSIZE - 1)
-                clients.push_back({s, {}});
-            else if (s != INVALID_SOCKET)
-                closesocket(s);
-        }
-        for (Client &c : clients)
-            if (FD_ISSET(c.sock, &readable))
-                receive_from(c);
-        for (size_t i = clients.size(); i-- > 0;)
-            if (clients[i].sock == INVALID_SOCKET)
-                clients.erase(clients.begin() + i);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -151,18 +123,11 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        fprintf(stderr, "display-sim: Windows Sockets did not start\n");
+    SOCKET listener = open_service("display-sim", port);
+    if (listener == INVALID_SOCKET)
         return 1;
-    }
-    SOCKET listener = listen_on(port);
-    if (listener == INVALID_SOCKET) {
-        fprintf(stderr, "display-sim: cannot listen on 127.0.0.1:%d (in use?)\n", port);
-        return 1;
-    }
     write_screen_file();
     printf("display-sim: listening on 127.0.0.1:%d\n", port);
-    serve(listener);
+    serve_clients<Client>(listener, -1, receive_from, [] { return true; });
     return 0;
 }

@@ -179,35 +179,6 @@ void receive_from(Client &c)
     }
 }
 
-void serve(SOCKET listener)
-{
-    std::vector<Client> clients;
-    while (!quit) {
-        run_console_lines();
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(listener, &readable);
-        for (Client &c : clients)
-            FD_SET(c.sock, &readable);
-        timeval wait = {0, 200 * 1000};
-        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
-            continue;
-        if (FD_ISSET(listener, &readable)) {
-            SOCKET s = accept(listener, nullptr, nullptr);
-            if (s != INVALID_SOCKET && clients.size() < FD_SETSIZE - 1)
-                clients.push_back({s, {}});
-            else if (s != INVALID_SOCKET)
-                closesocket(s);
-        }
-        for (Client &c : clients)
-            if (c.sock != INVALID_SOCKET && FD_ISSET(c.sock, &readable))
-                receive_from(c);
-        for (size_t i = clients.size(); i-- > 0;)
-            if (clients[i].sock == INVALID_SOCKET)
-                clients.erase(clients.begin() + i);
-    }
-}
-
 bool load_script(const char *path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -251,19 +222,16 @@ int main(int argc, char **argv)
     if (script_path && !load_script(script_path))
         return 2;
 
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        fprintf(stderr, "scale-sim: Windows Sockets did not start\n");
+    SOCKET listener = open_service("scale-sim", port);
+    if (listener == INVALID_SOCKET)
         return 1;
-    }
-    SOCKET listener = listen_on(port);
-    if (listener == INVALID_SOCKET) {
-        fprintf(stderr, "scale-sim: cannot listen on 127.0.0.1:%d (in use?)\n", port);
-        return 1;
-    }
     printf("scale-sim: listening on 127.0.0.1:%d; %s\n", port, describe(scale).c_str());
     std::thread(read_console).detach();
-    serve(listener);
+    // Console lines are run between waits of at most 200 ms.
+    serve_clients<Client>(listener, 200, receive_from, [] {
+        run_console_lines();
+        return !quit;
+    });
     closesocket(listener);
     printf("scale-sim: stopped\n");
     return 0;
