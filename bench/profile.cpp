@@ -41,6 +41,12 @@ static volatile DWORD profiling_thread;  // 0: not profiling
 
 static bool probing() { return profiling_thread && GetCurrentThreadId() == profiling_thread; }
 
+static void count_call(int probe, int64_t started)
+{
+    tallies[side][probe].ticks += qpc_now() - started;
+    tallies[side][probe].calls++;
+}
+
 template <int K, class R, class... A>
 static R WINAPI timed_stdcall(A... a)
 {
@@ -49,8 +55,7 @@ static R WINAPI timed_stdcall(A... a)
         return real(a...);
     int64_t t0 = qpc_now();
     R r = real(a...);
-    tallies[side][K].ticks += qpc_now() - t0;
-    tallies[side][K].calls++;
+    count_call(K, t0);
     return r;
 }
 
@@ -62,8 +67,7 @@ static R __cdecl timed_cdecl(A... a)
         return real(a...);
     int64_t t0 = qpc_now();
     R r = real(a...);
-    tallies[side][K].ticks += qpc_now() - t0;
-    tallies[side][K].calls++;
+    count_call(K, t0);
     return r;
 }
 
