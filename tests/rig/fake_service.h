@@ -4,6 +4,8 @@
 // request with one send) with the next action of its script.
 #pragma once
 
+#include <stdint.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -53,8 +55,10 @@ public:
     void reset_all();
 
 private:
+    // Socket handles, kept whole (64 bits on x64) without winsock.h here.
+    static constexpr uintptr_t NO_SOCKET = ~(uintptr_t)0;
     struct Peer {
-        unsigned sock;
+        uintptr_t sock;
         int index;
     };
     void run();
@@ -62,7 +66,7 @@ private:
     Action next_action();
 
     int port_;
-    unsigned listener_ = ~0u;
+    uintptr_t listener_ = NO_SOCKET;
     std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
