@@ -29,8 +29,10 @@ wine_arch_of() {
 }
 
 wine_env() {
-  local arch=${2:-$(wine_arch_of "$1")}
-  export WINEPREFIX=$1 WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local prefix=$1 arch=${2:-$(wine_arch_of "$1")}
+  # Wine takes only an absolute prefix.
+  [[ $prefix == /* ]] || prefix=$PWD/$prefix
+  export WINEPREFIX=$prefix WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # msvcrt misreads a Linux TZ such as Europe/Berlin and falls back to UTC.
   unset DISPLAY TZ
   # `wine` would start the 32-bit loader, which hands a 64-bit program on.
