@@ -2,7 +2,6 @@
 // conventions, and a fake scale service that records every byte.
 #include <string.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -496,8 +495,8 @@ TEST_P(Scale, SendTareChoosesByTheTableAndReportsInTheBuffer)
         {"preset with status -2: 254", "2", {reply(status_reply(0x92, -2))}, 254, "\x92",
          "-2" + NUL},
         {"by key, link lost for good: 248", "", {reply(reading(0, "1.0", "0")),
-         close_connection(), close_connection(), close_connection()}, 248, "\x93\x93\x93"
-         "\x95", "-8" + NUL},
+         close_connection(), close_connection(), close_connection()}, 248, "\x95\x93\x93"
+         "\x93", "-8" + NUL},
         {"an overflowing preset is refused", "1e12", {}, 255, "", "255" + NUL},
     };
     for (const AutoCase &c : cases) {
@@ -508,11 +507,7 @@ TEST_P(Scale, SendTareChoosesByTheTableAndReportsInTheBuffer)
         memset(buffer, 'x', sizeof buffer);
         strcpy(buffer, c.text);
         EXPECT_EQ(call("send_tare", buffer), c.result);
-        std::string cmds = commands_sent();
-        std::sort(cmds.begin(), cmds.end());
-        std::string expected = c.commands;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(cmds, expected);
+        EXPECT_EQ(commands_sent(), c.commands);  // in order: a reading comes first
         EXPECT_EQ(std::string(buffer, c.buffer.size()), c.buffer);
     }
 }
