@@ -111,7 +111,7 @@ FakeService::FakeService(int port) : port_(port), default_(silent())
         closesocket(s);
         throw std::runtime_error("fake service cannot listen on port " + std::to_string(port));
     }
-    listener_ = (unsigned)s;
+    listener_ = (uintptr_t)s;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -281,7 +281,7 @@ void FakeService::serve(Peer &peer)
     int n = recv((SOCKET)peer.sock, buf, sizeof buf, 0);
     if (n <= 0) {
         closesocket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         std::lock_guard<std::mutex> lock(mutex_);
         ++closed_by_peer_;
         changed_.notify_all();
@@ -310,11 +310,11 @@ void FakeService::serve(Peer &peer)
         break;
     case Action::Close:
         closesocket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         break;
     case Action::Reset:
         abort_socket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         break;
     }
 }
@@ -347,17 +347,17 @@ void FakeService::run()
             SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
             if (c != INVALID_SOCKET) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                peers_.push_back({(unsigned)c, (int)by_connection_.size()});
+                peers_.push_back({(uintptr_t)c, (int)by_connection_.size()});
                 by_connection_.emplace_back();
                 changed_.notify_all();
             }
         }
         for (Peer &p : peers_)
-            if (p.sock != ~0u && FD_ISSET((SOCKET)p.sock, &readable))
+            if (p.sock != NO_SOCKET && FD_ISSET((SOCKET)p.sock, &readable))
                 serve(p);
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = peers_.size(); i-- > 0;)
-            if (peers_[i].sock == ~0u)
+            if (peers_[i].sock == NO_SOCKET)
                 peers_.erase(peers_.begin() + i);
     }
 }

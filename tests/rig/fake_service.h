@@ -4,6 +4,8 @@
 // request with one send) with the next action of its script.
 #pragma once
 
+#include <stdint.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -78,8 +80,10 @@ public:
     bool wait_peer_gone(int timeout_ms = 5000) const;
 
 private:
+    // Socket handles, kept whole (64 bits on x64) without winsock.h here.
+    static constexpr uintptr_t NO_SOCKET = ~(uintptr_t)0;
     struct Peer {
-        unsigned sock;
+        uintptr_t sock;
         int index;
     };
     void run();
@@ -89,7 +93,7 @@ private:
     void wait_before_write(const Action &a);
 
     int port_;
-    unsigned listener_ = ~0u;
+    uintptr_t listener_ = NO_SOCKET;
     std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
