@@ -94,12 +94,24 @@ bool spool_close(FILE *f)
     return fclose(f) == 0 && !fail_close;
 }
 
+static char work_dir[] = "/tmp/tarn-fuzz-spool-XXXXXX";
+
+static void remove_work_dir()
+{
+    for (const char *name : {"\\print.tmp", "\\Sys.log"}) {
+        char path[PATH_SIZE];
+        make_path(path, sizeof path, name);
+        remove(path);
+    }
+    rmdir(work_dir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The library's paths are relative names here: work in a private directory.
-    char dir[] = "/tmp/tarn-fuzz-spool-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0)
+    if (!mkdtemp(work_dir) || chdir(work_dir) != 0)
         abort();
+    atexit(remove_work_dir);
     return 0;
 }
 
