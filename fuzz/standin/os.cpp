@@ -1,4 +1,4 @@
-// The Win32 seam of frame/frame.h on POSIX. Paths stay as the library makes
+// The Win32 seam of frame/os.h on POSIX. Paths stay as the library makes
 // them ("c:\Quelvane\print.tmp"): on Linux that is one file name in the
 // working directory, which the targets set to a private directory.
 #include <errno.h>
@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "frame/frame.h"
+#include "frame/os.h"
 
 bool os_delete_file(const char *path)
 {

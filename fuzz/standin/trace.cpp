@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "scale/trace.h"
+#include "frame/trace.h"
 
 volatile unsigned trace_sum;
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
-#include "frame/frame.h"
+#include "frame/os.h"
 #include "print/print.h"
 #include "targets/check.h"
 
@@ -76,7 +76,7 @@ std::string records(const char *text, int size, int width)
 
 }  // namespace
 
-// The library's spool writes and close, with the failures of the input.
+// The library's spool writes, close and cut, with the failures of the input.
 bool spool_put(FILE *f, const char *bytes, size_t length)
 {
     if (fail_put == 0) {
@@ -92,6 +92,11 @@ bool spool_put(FILE *f, const char *bytes, size_t length)
 bool spool_close(FILE *f)
 {
     return fclose(f) == 0 && !fail_close;
+}
+
+bool spool_cut(const char *path, long size)
+{
+    return os_truncate_file(path, (unsigned long)size);
 }
 
 static char work_dir[] = "/tmp/tarn-fuzz-spool-XXXXXX";
