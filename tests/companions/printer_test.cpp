@@ -79,17 +79,19 @@ const std::string SHORT_SALE = "4860\xCA\xD5\xD2\xF8 SHOP\r\n"  // 收银 at 2x3
                                "2460Apples  3.08\r\n"
                                "3660\xBA\xCF\xBC\xC6 TOTAL 3.08\r\n";  // 合计 at 2x2
 
+const std::string SHORT_SALE_JOB = bytes("\x1B@\x1C&"
+                                        "\x1D!\x12\xCA\xD5\xD2\xF8 SHOP\n"
+                                        "\x1D!\x01" "Apples  3.08\n"
+                                        "\x1D!\x11\xBA\xCF\xBC\xC6 TOTAL 3.08\n"
+                                        "\x1D!\x00\x1B" "d\x04\x1DV\x00");
+
 TEST_F(Printer, ShortSaleGoesOutAsTheseExactBytes)
 {
     VirtualPrinter p;
     station(tcp(p));
     EXPECT_EQ(spoolout(SHORT_SALE), 0);
     ASSERT_TRUE(p.wait_closed(1));
-    EXPECT_EQ(p.received(), STATUS_QUERIES + bytes("\x1B@\x1C&"
-                                                   "\x1D!\x12\xCA\xD5\xD2\xF8 SHOP\n"
-                                                   "\x1D!\x01" "Apples  3.08\n"
-                                                   "\x1D!\x11\xBA\xCF\xBC\xC6 TOTAL 3.08\n"
-                                                   "\x1D!\x00\x1B" "d\x04\x1DV\x00"));
+    EXPECT_EQ(p.received(), STATUS_QUERIES + SHORT_SALE_JOB);
     EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
     EXPECT_EQ(p.cuts(), V{"full"});
     EXPECT_NE(log("SpoolOut.log").find("printed 3 records on " + tcp(p) + ": c:\\Quelvane\\receipts\\"),
@@ -348,6 +350,92 @@ TEST_F(Printer, DrawerOnTheLogTouchesNoPrinter)
     EXPECT_NE(log("DrawerKick.log").find(" drawer opened\r\n"), std::string::npos);
     EXPECT_FALSE(p.wait_closed(1, 500));
     EXPECT_EQ(p.connections(), 0);
+}
+
+// The serial path for real: socat makes a pseudo-terminal, links it into
+// the prefix as dosdevices\comN (Wine opens \\.\COMN through it) and
+// carries its bytes to the virtual printer's port and back. Wine keeps the
+// terminal open after the program ends, so each step has a port of its own
+// (COM5..COM7: the names a path's last part is taken as a device by) and
+// waits for the bytes it expects; each socat ends after 5 s without traffic.
+class SerialPrinter : public Printer {
+protected:
+    const char *const socat = "/usr/bin/socat";
+
+    void SetUp() override
+    {
+        Printer::SetUp();
+        if (GetFileAttributesA((std::string("Z:") + socat).c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "socat is not installed";
+    }
+    // Starts the bridge from COMn to p; true once the port exists.
+    bool bridge(const VirtualPrinter &p, int n)
+    {
+        std::string unix_link = std::string(TARN_WINE_PREFIX) + "/dosdevices/com" + std::to_string(n);
+        std::string link = "Z:" + unix_link;
+        DeleteFileA(link.c_str());  // a link left by an earlier run
+        std::string command = std::string(socat) + " -T 5 pty,raw,echo=0,link=" + unix_link +
+                              " tcp:127.0.0.1:" + std::to_string(p.port());
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &si, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        for (int waited = 0; waited < 5000; waited += 20) {
+            if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+};
+
+TEST_F(SerialPrinter, PrintsAsksTheStatusAndKicksTheDrawerOverACom)
+{
+    {
+        VirtualPrinter p;
+        ASSERT_TRUE(bridge(p, 5));
+        station("com:COM5:19200");
+        EXPECT_EQ(spoolout(SHORT_SALE), 0) << log("SpoolOut.log");
+        ASSERT_TRUE(p.wait_received(STATUS_QUERIES.size() + SHORT_SALE_JOB.size()));
+        EXPECT_EQ(p.received(), STATUS_QUERIES + SHORT_SALE_JOB);
+        EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
+        EXPECT_EQ(preview(), p.paper_text());
+        EXPECT_EQ(p.cuts(), V{"full"});
+    }
+    {
+        SetUp();
+        VirtualPrinter p;
+        p.set_state(PrinterState::CoverOpen);
+        ASSERT_TRUE(bridge(p, 6));
+        station("com:COM6:19200");
+        EXPECT_EQ(spoolout(SHORT_SALE), 1);
+        ASSERT_TRUE(p.wait_received(STATUS_QUERIES.size()));
+        EXPECT_FALSE(p.wait_received(STATUS_QUERIES.size() + 1, 500));
+        EXPECT_EQ(p.received(), STATUS_QUERIES);
+        EXPECT_EQ(p.paper_text(), "");
+        EXPECT_EQ(read_quelvane_file("~Err.tmp"), "com:COM6:19200: cover open\r\n");
+    }
+    {
+        SetUp();
+        VirtualPrinter p;
+        ASSERT_TRUE(bridge(p, 7));
+        station("com:COM7", "[drawer]\r\noutput=printer\r\npin=5\r\n");
+        EXPECT_EQ(run(DRAWERKICK_EXE), 0) << log("DrawerKick.log");
+        ASSERT_TRUE(p.wait_received(5));
+        EXPECT_EQ(p.received(), bytes("\x1Bp\x01\x32\xFA"));
+    }
+}
+
+TEST_F(Printer, AComPortThatIsNotThereLeavesTheReason)
+{
+    station("com:COM200");
+    EXPECT_EQ(spoolout("2460Hi\r\n"), 1);
+    EXPECT_NE(log("SpoolOut.log").find("error: com:COM200: "), std::string::npos)
+        << log("SpoolOut.log");
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ void VirtualPrinter::run()
                 continue;
             }
             std::string answers = model_.take(std::string(buffer, (size_t)n));
+            changed_.notify_all();
             lock.unlock();
             if (!answers.empty())
                 send(peers[i], answers.data(), (int)answers.size(), 0);
@@ -110,6 +111,13 @@ bool VirtualPrinter::wait_closed(int n, int timeout_ms)
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                              [&] { return closed_ >= n; });
+}
+
+bool VirtualPrinter::wait_received(size_t n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return model_.received().size() >= n; });
 }
 
 int VirtualPrinter::connections()

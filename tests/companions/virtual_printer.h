@@ -25,6 +25,8 @@ public:
     // before the close taken.
     bool wait_closed(int n, int timeout_ms = 10000);
     int connections();
+    // True once n bytes have been received in all.
+    bool wait_received(size_t n, int timeout_ms = 10000);
 
     std::string received();
     std::string paper_text();
