@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
-#include "scale/trace.h"
+#include "frame/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,14 @@ bool spool_close(FILE *f)
     return closed && !fail_close;
 }
 
+// With fail_cut the recovery cut leaves the file alone and fails.
+static bool fail_cut = false;
+
+bool spool_cut(const char *path, long size)
+{
+    return !fail_cut && os_truncate_file(path, (unsigned long)size);
+}
+
 namespace {
 
 class SpoolUnit : public ::testing::Test {
@@ -66,6 +75,7 @@ protected:
         traces.clear();
         fail_put = -1;
         fail_close = false;
+        fail_cut = false;
     }
     static std::string spool() { return read_quelvane_file("print.tmp").value_or("<missing>"); }
 };
@@ -141,6 +151,18 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
         EXPECT_EQ(sys_log_messages(), Texts{" print.tmp write fail"});
         EXPECT_EQ(traces, Texts{"print.tmp write fail"});
     }
+}
+
+TEST_F(SpoolUnit, FailedCutBackIsLoggedAfterTheWriteFailure)
+{
+    write_quelvane_file("print.tmp", "1260kept\r\n");
+    fail_put = 0;
+    fail_cut = true;
+    EXPECT_EQ(PrintText("one line", 24), 255);
+    EXPECT_EQ(sys_log_messages(), (Texts{" print.tmp write fail", " print.tmp restore fail"}));
+    EXPECT_EQ(traces, (Texts{"print.tmp write fail", "print.tmp restore fail"}));
+    // The half record the failed write left is still there: nothing else cut it.
+    EXPECT_EQ(spool(), "1260kept\r\n2460one");
 }
 
 TEST_F(SpoolUnit, FailedLaterChunkTakesTheEarlierChunksBackOut)

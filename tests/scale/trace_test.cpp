@@ -12,7 +12,7 @@
 #include "rig/fake_service.h"
 #include "scale/frames.h"
 #include "scale/scale.h"
-#include "scale/trace.h"
+#include "frame/trace.h"
 #include "TARN_Interface.h"
 
 #include <gtest/gtest.h>
