@@ -8,83 +8,14 @@
 // ordered by waiting for the page's state, never by sleeping.
 'use strict';
 
-const { spawn } = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { stationDriver } = require('../../companions/station/driver.js');
 
 const build = process.env.TARN_BUILD;
-const source = process.env.TARN_SOURCE;
-const prefix = path.join(build, 'wine');
+const { prefix, WAIT, host, startStation, stopStation, openPanel } =
+  stationDriver(build, process.env.TARN_SOURCE);
 const quelvane = path.join(prefix, 'drive_c', 'Quelvane');
-const PORT = 8700;
-const URL = `http://127.0.0.1:${PORT}/`;
-const WAIT = { timeout: 20000 };
-
-// ---- Windows programs under Wine
-
-function wine(program, args = []) {
-  const child = spawn(path.join(source, 'cmake', 'wine-run'),
-    [prefix, path.join(build, program + '.exe'), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  child.output = '';
-  child.stdout.on('data', (d) => { child.output += d; });
-  child.stderr.on('data', (d) => { child.output += d; });
-  child.done = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  return child;
-}
-
-async function host(program, ...args) {
-  const child = wine(program, args);
-  const code = await child.done;
-  const out = child.output.replace(/\r/g, '');
-  console.log(`$ ${program} ${args.join(' ')}\n${out.trimEnd()}`);
-  return { code, out };
-}
-
-function panelAnswers() {
-  return new Promise((resolve) => {
-    const req = http.get(URL, (res) => { res.resume(); resolve(res.statusCode === 200); });
-    req.on('error', () => resolve(false));
-    req.setTimeout(1000, () => { req.destroy(); resolve(false); });
-  });
-}
-
-async function startStation() {
-  const station = wine('station', ['--port', String(PORT)]);
-  for (let i = 0; i < 300; i++) {
-    if (await panelAnswers()) return station;
-    if (station.exitCode !== null) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('station.exe did not serve the panel:\n' + station.output);
-}
-
-async function stopStation(station) {
-  if (station.exitCode === null) {
-    station.kill('SIGKILL');
-    await station.done;
-  }
-}
-
-// ---- the browser
-
-async function openPanel() {
-  const args = ['--headless=new', '--disable-gpu'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args });
-  const page = await browser.newPage();
-  page.problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.problems.push('console: ' + m.text()); });
-  page.on('pageerror', (e) => page.problems.push('page error: ' + e.message));
-  page.on('request', (r) => {
-    if (!/^(http:\/\/127\.0\.0\.1:\d+\/|data:|about:)/.test(r.url()))
-      page.problems.push('request outside the station: ' + r.url());
-  });
-  await page.goto(URL, { waitUntil: 'load' });
-  await page.waitForSelector('#conn[data-state="live"]', WAIT);
-  return { browser, page };
-}
 
 const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
 
