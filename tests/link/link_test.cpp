@@ -164,10 +164,10 @@ TEST_F(Link, LinkCloseEmptiesTheSlotAndClosesTheConnection)
     ASSERT_TRUE(scale.wait_connections(1));
     link_close(&scale_link);
     EXPECT_EQ(scale_link, 0u);
-    EXPECT_TRUE(scale.wait_requests(0));
     for (int i = 0; i < 50 && scale.closed_by_peer() == 0; ++i)
         Sleep(20);
     EXPECT_EQ(scale.closed_by_peer(), 1);
+    EXPECT_EQ(scale.all_received(), "");  // the close came without a byte before it
 }
 
 TEST_F(Link, SlowReceiveTimesOutAfterTenSecondsLeavingTheBuffer)
