@@ -38,6 +38,8 @@ struct status_text {
     const char *text;
 };
 
+// One status a line.
+// clang-format off
 static const status_text send_zero_texts[] = {
     {1, "send_zero err,notstable"},
     {2, "send_zero err,load"},
@@ -46,6 +48,7 @@ static const status_text send_zero_texts[] = {
     {-2, "send_zero,WGBUS Err-2"},
     {-3, "send_zero,WGBUS Err-3"},
 };
+// clang-format on
 
 int TARN_CDECL send_zero(void)
 {
