@@ -26,9 +26,9 @@ enum {
 // nothing awaited); the failures are negative.
 enum {
     LINK_NOT_CONNECTED = -1,
-    LINK_NET_ERROR = -2,   // WSAENETDOWN .. WSAESHUTDOWN (10050..10058)
-    LINK_TIMEOUT = -3,     // nothing readable within 10 s
-    LINK_ERROR = -4,       // any other Windows Sockets error
+    LINK_NET_ERROR = -2,  // WSAENETDOWN .. WSAESHUTDOWN (10050..10058)
+    LINK_TIMEOUT = -3,    // nothing readable within 10 s
+    LINK_ERROR = -4,      // any other Windows Sockets error
 };
 
 // Judges a slot, or a socket handle before it is stored in one: the handle is

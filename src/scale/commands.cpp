@@ -7,8 +7,8 @@
 #include "scale/scale.h"
 
 enum {
-    BASEINFO_OK = 6,        // reply byte: 1 on success
-    BASEINFO = 7,           // the 64 bytes of base information
+    BASEINFO_OK = 6,  // reply byte: 1 on success
+    BASEINFO = 7,     // the 64 bytes of base information
     BASEINFO_SIZE = 64,
 };
 
