@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The kit from a CMake host's side: cmake_host_test.sh SOURCE_DIR BUILD_DIR PREFIX
+# The kit from a CMake host's side:
+#   cmake_host_test.sh SOURCE_DIR BUILD_DIR PREFIX [TOOLCHAIN_FILE]
 #
 # examples/cmake-host configured with the mingw toolchain against the
 # unpacked zip (find_package(TARN_Interface 1.1 CONFIG), TARN::Interface),
@@ -16,7 +17,7 @@ rm -rf "$work"
 mkdir -p "$work"
 kit=$(unpack_kit) || { echo "cmake_host_test: no kit"; exit 1; }
 echo "kit: $kit"
-toolchain=$source_dir/cmake/mingw-i686.cmake
+toolchain=${4:-$source_dir/cmake/mingw-i686.cmake}
 
 echo "== configure and build against the kit"
 cmake -S "$source_dir/examples/cmake-host" -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

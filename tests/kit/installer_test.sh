@@ -20,9 +20,11 @@ fail() { echo "installer_test: FAIL: $1"; failed=1; }
 run() { "$source_dir/cmake/wine-run" "$prefix" "$@"; }
 scale_pid=
 
+source "$source_dir/cmake/wine-env.sh"
+
 finish() {
   [ -n "$scale_pid" ] && kill "$scale_pid" 2>/dev/null && wait "$scale_pid" 2>/dev/null
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  (wine_env "$prefix"; wine_stop_server)
 }
 trap finish EXIT
 
@@ -32,15 +34,7 @@ setup=$("$source_dir/packaging/kit" installer "$build" "$work") || { echo "insta
 echo "installer: $setup ($(stat -c %s "$setup") bytes)"
 
 echo "== a fresh prefix"
-mkdir -p "$prefix"
-(
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY TZ
-  wineboot -i </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  wineserver -w
-)
+wine_make_prefix "$prefix" win32 >/dev/null
 [ -d "$prefix/drive_c/windows" ] || { echo "installer_test: no Wine prefix"; exit 1; }
 
 registry_entry() { run reg query "$key" 2>/dev/null | tr -d '\r'; }
