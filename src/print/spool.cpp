@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "frame/call_lock.h"
 #include "frame/frame.h"
 #include "local/sys_log.h"
 #include "print/print.h"
@@ -95,6 +96,7 @@ static int write_failed(const char *path, long size_before)
 
 int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWidth)
 {
+    calls_held print(PRINT_CALLS);
     if (textSize < TEXT_SIZE_MIN)
         return RC_SIZE_LOW;
     if (textSize > TEXT_SIZE_MAX)

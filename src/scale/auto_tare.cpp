@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "frame/call_lock.h"
 #include "frame/frame.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -69,8 +70,11 @@ static int32_t thousandths(double sum)
     return (int32_t)(int64_t)rounded(sum * 1000.0);
 }
 
+// The whole choice runs under one hold of the scale lock, so no other
+// thread's call comes between the reading and the command it leads to.
 int TARN_CDECL send_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer) {
         last_tare_error = RC_FAIL;
         return RC_FAIL;

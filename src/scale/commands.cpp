@@ -1,6 +1,7 @@
 // read_baseinfo, send_zero and switch_resolution: one exchange each.
 #include <string.h>
 
+#include "frame/call_lock.h"
 #include "frame/frame.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -13,6 +14,7 @@ enum {
 
 int TARN_CDECL read_baseinfo(char *info)
 {
+    calls_held scale(SCALE_CALLS);
     if (!info || ensure_scale_link() < 0)
         return RC_FAIL;
     static const unsigned char payload[2] = {0, 0};
@@ -48,6 +50,7 @@ static const status_text send_zero_texts[] = {
 
 int TARN_CDECL send_zero(void)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0) {
         trace_text("init err");
         return -8;
@@ -74,6 +77,7 @@ int TARN_CDECL send_zero(void)
 
 int TARN_CDECL switch_resolution(int value)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0)
         return RC_FAIL;
     unsigned low = (unsigned)value & 0xFFFF;

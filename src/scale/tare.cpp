@@ -1,6 +1,7 @@
 // The tare commands: clear the tare, preset a tare, tare the present load.
 #include <string.h>
 
+#include "frame/call_lock.h"
 #include "frame/frame.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -99,6 +100,7 @@ static bool tare_link_up()
 
 int TARN_CDECL clear_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -108,6 +110,7 @@ int TARN_CDECL clear_tare(char *buffer)
 
 int TARN_CDECL set_tare_bykey(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -117,6 +120,7 @@ int TARN_CDECL set_tare_bykey(char *buffer)
 
 int TARN_CDECL send_pre_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
