@@ -78,7 +78,7 @@ TEST_P(ScaleFaults, SwitchResolutionAfterTheServiceClosedTheLinkReachesIt)
 
 INSTANTIATE_BOTH_CONVENTIONS(ScaleFaults);
 
-TEST(ScaleStopped, ACallAfterTheServiceStoppedFailsAtOnce)
+TEST(ScaleServiceGone, ACallAfterTheServiceStoppedFailsAtOnce)
 {
     auto service = std::make_unique<FakeService>(3002);
     ASSERT_NE(tarn_dll(), nullptr);
