@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "TARN_Interface.h"
-#include "frame/frame.h"
+#include "frame/start.h"
 #include "frames.h"
 #include "imports.h"
 #include "measure.h"

@@ -1,8 +1,9 @@
 // read_baseinfo, send_zero and switch_resolution: one exchange each.
 #include <string.h>
 
+#include "TARN_Interface.h"
 #include "frame/call_lock.h"
-#include "frame/frame.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 

@@ -1,8 +1,9 @@
 // The tare commands: clear the tare, preset a tare, tare the present load.
 #include <string.h>
 
+#include "TARN_Interface.h"
 #include "frame/call_lock.h"
-#include "frame/frame.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 

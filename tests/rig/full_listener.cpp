@@ -35,18 +35,18 @@ FullListener::FullListener(int port)
         closesocket(s);
         throw std::runtime_error("cannot listen on port " + std::to_string(port));
     }
-    listener_ = (unsigned)s;
+    listener_ = (uintptr_t)s;
     // The queue takes one or two connections; the first that hangs shows it full.
     for (int i = 0; i < 64 && !full_; ++i) {
         SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        fillers_.push_back((unsigned)c);
+        fillers_.push_back((uintptr_t)c);
         full_ = !connects_within(c, addr, 300);
     }
 }
 
 FullListener::~FullListener()
 {
-    for (unsigned c : fillers_)
+    for (uintptr_t c : fillers_)
         closesocket((SOCKET)c);
     closesocket((SOCKET)listener_);
 }

@@ -4,6 +4,8 @@
 // out the system's SYN retries unless the caller bounds it.
 #pragma once
 
+#include <stdint.h>
+
 #include <vector>
 
 class FullListener {
@@ -17,7 +19,7 @@ public:
     bool full() const { return full_; }
 
 private:
-    unsigned listener_ = ~0u;
-    std::vector<unsigned> fillers_;
+    uintptr_t listener_ = ~(uintptr_t)0;
+    std::vector<uintptr_t> fillers_;
     bool full_ = false;
 };
