@@ -210,7 +210,7 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
 {
     FakeService scale(3002), display(3005);
     scale.set_default(reply(std::string("\x02\x00\x91\x0A\x00\x00\x00\x00\r\n", 10)));
-    install("ok", 3000);
+    install("ok", -1);  // answers once SpoolOut.go exists
     ASSERT_EQ(call("PrintText", "job", 24), 240);
     int printed = 0;
     std::thread printer([&] { printed = call("BeginPrint"); });
@@ -222,6 +222,7 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
     DWORD took = GetTickCount() - start;
     EXPECT_TRUE(quelvane_file_exists("print.tmp"));  // BeginPrint still waits
     EXPECT_LT(took, 2000u);
+    write_quelvane_file("SpoolOut.go", "");
     printer.join();
     EXPECT_EQ(printed, 240);
 }
