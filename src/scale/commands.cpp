@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -14,6 +15,7 @@ enum {
 
 int TARN_CDECL read_baseinfo(char *info)
 {
+    calls_held scale(SCALE_CALLS);
     if (!info || ensure_scale_link() < 0)
         return RC_FAIL;
     static const unsigned char payload[2] = {0, 0};
@@ -52,6 +54,7 @@ static const status_text send_zero_texts[] = {
 
 int TARN_CDECL send_zero(void)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0) {
         trace_text("init err");
         return -8;
@@ -78,6 +81,7 @@ int TARN_CDECL send_zero(void)
 
 int TARN_CDECL switch_resolution(int value)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0)
         return RC_FAIL;
     unsigned low = (unsigned)value & 0xFFFF;

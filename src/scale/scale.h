@@ -61,6 +61,10 @@ frame_header read_header(const unsigned char *frame);
 // and clears socket_recvbuf.
 void build_request(uint8_t cmd_no, int package_length, const void *payload);
 
+// One exchange, its sends, waits and passed-over frames together, ends within
+// this time of its first send (three receive waits), besides its connects.
+enum : unsigned long { SCALE_EXCHANGE_MS = 30000 };
+
 // How an exchange ends when it has no reply to show.
 enum {
     EXCHANGE_RECONNECT_FAILED = -100,

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -101,6 +102,7 @@ static bool tare_link_up()
 
 int TARN_CDECL clear_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -110,6 +112,7 @@ int TARN_CDECL clear_tare(char *buffer)
 
 int TARN_CDECL set_tare_bykey(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -119,6 +122,7 @@ int TARN_CDECL set_tare_bykey(char *buffer)
 
 int TARN_CDECL send_pre_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
