@@ -47,7 +47,7 @@ static bool take_code(int code)
     return true;
 }
 
-bool link_slot_valid(link_slot slot)
+bool link_slot_valid(uintptr_t slot)
 {
     return slot >= 1 && slot <= 65536;
 }
