@@ -4,7 +4,8 @@
 # examples/cmake-host configured with the mingw toolchain against the
 # unpacked zip (find_package(TARN_Interface 1.1 CONFIG), TARN::Interface),
 # built, and run under Wine against the scale simulator through both calling
-# conventions; a request for 2.0 must fail at configure time.
+# conventions; a request for 2.0 must fail at configure time. The same host
+# built with the flags of the kit's pkg-config file runs the same way.
 set -u
 source_dir=$1
 build=$2
@@ -35,16 +36,29 @@ fi
 grep -A3 'Could not find a configuration file for package "TARN_Interface" that is' "$work/configure2.log" |
   grep -q 'compatible with requested version "2.0"' || fail "configure failed for another reason: $(cat "$work/configure2.log")"
 
-echo "== the host against the scale simulator"
-if [ -f "$work/host/host.exe" ] && start_scale 0.350; then
-  run "$(winpath "$work/host/host.exe")" >"$work/host.log" 2>&1
+echo "== the same host through pkg-config"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+export PKG_CONFIG_PATH=$kit/lib/pkgconfig PKG_CONFIG_LIBDIR=$kit/lib/pkgconfig
+[ "$(pkg-config --modversion TARN_Interface)" = "$version" ] || fail "pkg-config does not give version $version"
+mkdir -p "$work/host-pc"
+# shellcheck disable=SC2046
+i686-w64-mingw32-gcc-posix -static -o "$work/host-pc/host.exe" "$source_dir/examples/cmake-host/host.c" \
+  $(pkg-config --cflags --libs TARN_Interface) || fail "the pkg-config flags do not build the host"
+cp "$kit/bin/TARN_Interface.dll" "$work/host-pc/"
+
+echo "== the hosts against the scale simulator"
+start_scale 0.350
+for host in "$work/host/host.exe" "$work/host-pc/host.exe"; do
+  [ -f "$host" ] || continue
+  run "$(winpath "$host")" >"$work/host.log" 2>&1
   status=$?
   out=$(tr -d '\r' <"$work/host.log")
+  echo "$host:"
   echo "$out"
-  [ "$status" -eq 0 ] || fail "the host exited with $status"
-  grep -qx 'read_standard         -> 240  00.3500P00.0000' <<<"$out" || fail "no 0.350 kg through cdecl"
-  grep -qx 'read_standard_stdcall -> 240  00.3500P00.0000' <<<"$out" || fail "no 0.350 kg through stdcall"
-fi
+  [ "$status" -eq 0 ] || fail "$host exited with $status"
+  grep -qx 'read_standard         -> 240  00.3500P00.0000' <<<"$out" || fail "$host: no 0.350 kg through cdecl"
+  grep -qx 'read_standard_stdcall -> 240  00.3500P00.0000' <<<"$out" || fail "$host: no 0.350 kg through stdcall"
+done
 stop_scale
 [ $failed -eq 0 ] && echo "cmake_host_test: passed"
 exit $failed

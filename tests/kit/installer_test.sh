@@ -94,6 +94,11 @@ out=$(run "$bin\\tarnctl.exe" --version 2>&1 | tr -d '\r')
 echo "$out"
 [ "$out" = "TARN_Interface.dll $version ($bin\\TARN_Interface.dll)" ] ||
   fail "tarnctl --version did not name the installed DLL and $version"
+# The numbers come from the loaded file, not from tarnctl's own build.
+out=$(run "$bin\\tarnctl.exe" --dll 'C:\windows\system32\version.dll' --version 2>&1 | tr -d '\r')
+echo "$out"
+[[ ${out,,} =~ ^version\.dll\ [0-9]+\.[0-9]+\.[0-9]+\ \(c:\\windows\\system32\\version\.dll\)$ ]] &&
+  [[ $out != *" $version "* ]] || fail "tarnctl --version did not read another DLL's own version"
 out=$(run "$bin\\tarnctl.exe" --stdcall read_standard 2>&1 | tr -d '\r')
 echo "$out"
 grep -qF 'read_standard_stdcall -> 240 RC_OK' <<<"$out" && grep -qF 'weight 01.2350  tare 00.0000' <<<"$out" ||
