@@ -68,9 +68,10 @@ for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-si
          share/doc/TARN_Interface/CHANGELOG.md uninstall.exe; do
   [ -f "$dir/$f" ] || fail "not installed: Program Files\\TARN\\$f"
 done
-cmp -s "$dir/bin/TARN_Interface.dll" "$build/TARN_Interface.dll" || fail "the installed DLL is not the built one"
-cmp -s "$quelvane/SpoolOut.exe" "$build/SpoolOut.exe" || fail "SpoolOut.exe not installed into c:\\Quelvane"
-cmp -s "$quelvane/DrawerKick.exe" "$build/DrawerKick.exe" || fail "DrawerKick.exe not installed into c:\\Quelvane"
+staged=$build/package/station
+cmp -s "$dir/bin/TARN_Interface.dll" "$staged/program/bin/TARN_Interface.dll" || fail "the installed DLL is not the kit's"
+cmp -s "$quelvane/SpoolOut.exe" "$staged/quelvane/SpoolOut.exe" || fail "SpoolOut.exe not installed into c:\\Quelvane"
+cmp -s "$quelvane/DrawerKick.exe" "$staged/quelvane/DrawerKick.exe" || fail "DrawerKick.exe not installed into c:\\Quelvane"
 
 entry=$(registry_entry)
 echo "$entry"
@@ -131,7 +132,7 @@ run "Z:$setup" /S '/D=C:\Till\Kit' || fail "setup /S /D= exited with $?"
 till=$prefix/drive_c/Till/Kit
 [ -f "$till/bin/TARN_Interface.dll" ] || fail "/D= did not choose the directory"
 cmp -s "$quelvane/SpoolOut.exe" "$work/foreign.exe" || fail "the foreign SpoolOut.exe was overwritten"
-cmp -s "$quelvane/DrawerKick.exe" "$build/DrawerKick.exe" || fail "DrawerKick.exe not installed beside it"
+cmp -s "$quelvane/DrawerKick.exe" "$staged/quelvane/DrawerKick.exe" || fail "DrawerKick.exe not installed beside it"
 tr -d '\r' <"$till/setup.log"
 grep -qF 'kept C:\Quelvane\SpoolOut.exe' "$till/setup.log" || fail "setup.log does not say that SpoolOut.exe was kept"
 uninstall 'C:\Till\Kit'
@@ -141,7 +142,7 @@ cmp -s "$quelvane/SpoolOut.exe" "$work/foreign.exe" || fail "the uninstaller rem
 
 echo "== the same with /REPLACE"
 run "Z:$setup" /S /REPLACE || fail "setup /S /REPLACE exited with $?"
-cmp -s "$quelvane/SpoolOut.exe" "$build/SpoolOut.exe" || fail "/REPLACE did not replace SpoolOut.exe"
+cmp -s "$quelvane/SpoolOut.exe" "$staged/quelvane/SpoolOut.exe" || fail "/REPLACE did not replace SpoolOut.exe"
 uninstall 'C:\Program Files\TARN'
 [ ! -e "$quelvane/SpoolOut.exe" ] || fail "the uninstaller left the SpoolOut.exe it installed"
 [ "$(station_files)" = "$data_before" ] || fail "c:\\Quelvane lost or gained files: $(station_files | tr '\n' ' ')"
