@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The kit from a CMake host's side: cmake_host_test.sh SOURCE_DIR BUILD_DIR PREFIX
 #
-# examples/cmake-host configured with the mingw toolchain against the
-# unpacked zip (find_package(TARN_Interface 1.1 CONFIG), TARN::Interface),
+# examples/cmake-host configured with the mingw toolchain of the kit's word
+# size against the unpacked zip (find_package(TARN_Interface 1.1 CONFIG), TARN::Interface),
 # built, and run under Wine against the scale simulator through both calling
 # conventions; a request for 2.0 must fail at configure time. The same host
 # built with the flags of the kit's pkg-config file runs the same way.
@@ -15,9 +15,11 @@ source "$source_dir/tests/kit/kit_lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-kit=$(unpack_kit) || { echo "cmake_host_test: no kit"; exit 1; }
-echo "kit: $kit"
-toolchain=$source_dir/cmake/mingw-i686.cmake
+unpack_kit || { echo "cmake_host_test: no kit"; exit 1; }
+case $kit_arch in
+  win32) triple=i686-w64-mingw32 toolchain=$source_dir/cmake/mingw-i686.cmake ;;
+  win64) triple=x86_64-w64-mingw32 toolchain=$source_dir/cmake/mingw-x86_64.cmake ;;
+esac
 
 echo "== configure and build against the kit"
 cmake -S "$source_dir/examples/cmake-host" -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -42,7 +44,7 @@ export PKG_CONFIG_PATH=$kit/lib/pkgconfig PKG_CONFIG_LIBDIR=$kit/lib/pkgconfig
 [ "$(pkg-config --modversion TARN_Interface)" = "$version" ] || fail "pkg-config does not give version $version"
 mkdir -p "$work/host-pc"
 # shellcheck disable=SC2046
-i686-w64-mingw32-gcc-posix -static -o "$work/host-pc/host.exe" "$source_dir/examples/cmake-host/host.c" \
+"$triple-gcc-posix" -static -o "$work/host-pc/host.exe" "$source_dir/examples/cmake-host/host.c" \
   $(pkg-config --cflags --libs TARN_Interface) || fail "the pkg-config flags do not build the host"
 cp "$kit/bin/TARN_Interface.dll" "$work/host-pc/"
 

@@ -15,14 +15,11 @@ work=$build/installer-test
 prefix=$work/wine
 quelvane=$prefix/drive_c/Quelvane
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARN Station'
-failed=0
-fail() { echo "installer_test: FAIL: $1"; failed=1; }
-run() { "$source_dir/cmake/wine-run" "$prefix" "$@"; }
-scale_pid=
+source "$source_dir/tests/kit/kit_lib.sh"
 
 finish() {
-  [ -n "$scale_pid" ] && kill "$scale_pid" 2>/dev/null && wait "$scale_pid" 2>/dev/null
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  stop_scale
+  (wine_env "$prefix" && wine_stop_server)
 }
 trap finish EXIT
 
@@ -32,15 +29,7 @@ setup=$("$source_dir/packaging/kit" installer "$build" "$work") || { echo "insta
 echo "installer: $setup ($(stat -c %s "$setup") bytes)"
 
 echo "== a fresh prefix"
-mkdir -p "$prefix"
-(
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY TZ
-  wineboot -i </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  wineserver -w
-)
+wine_make_prefix "$prefix" win32 >/dev/null
 [ -d "$prefix/drive_c/windows" ] || { echo "installer_test: no Wine prefix"; exit 1; }
 
 registry_entry() { run reg query "$key" 2>/dev/null | tr -d '\r'; }
@@ -84,13 +73,7 @@ done
 
 echo "== tarnctl.exe from the installed directory"
 bin='C:\Program Files\TARN\bin'
-printf 'load 1.235\n' >"$work/load.scale"
-# Started directly, not through run(), so that $! is the Wine process itself.
-"$source_dir/cmake/wine-run" "$prefix" "$bin\\scale-sim.exe" --script "Z:${work//\//\\}\\load.scale" >"$work/scale-sim.log" 2>&1 &
-scale_pid=$!
-for _ in $(seq 100); do grep -q listening "$work/scale-sim.log" && break; sleep 0.1; done
-grep -q listening "$work/scale-sim.log" || fail "the installed scale-sim did not start"
-
+start_scale 1.235 "$bin\\scale-sim.exe"
 out=$(run "$bin\\tarnctl.exe" --version 2>&1 | tr -d '\r')
 echo "$out"
 [ "$out" = "TARN_Interface.dll $version ($bin\\TARN_Interface.dll)" ] ||
@@ -107,7 +90,7 @@ grep -qF 'read_standard_stdcall -> 240 RC_OK' <<<"$out" && grep -qF 'weight 01.2
 out=$(run "$bin\\tarnctl.exe" OpenCashDrawerEx 2>&1 | tr -d '\r')
 echo "$out"
 grep -qF 'OpenCashDrawerEx -> 240' <<<"$out" || fail "no drawer kick through the installed DLL"
-kill "$scale_pid"; wait "$scale_pid" 2>/dev/null; scale_pid=
+stop_scale
 for _ in $(seq 50); do [ -s "$quelvane/DrawerKick.log" ] && break; sleep 0.1; done
 [ -s "$quelvane/DrawerKick.log" ] || fail "the installed DrawerKick.exe recorded no kick"
 # More of what a station keeps: a receipt of an earlier sale and the log.
