@@ -4,7 +4,8 @@
 # examples/cmake-host configured with the mingw toolchain of the kit's word
 # size against the unpacked zip (find_package(TARN_Interface 1.1 CONFIG), TARN::Interface),
 # built, and run under Wine against the scale simulator through both calling
-# conventions; a request for 2.0 must fail at configure time. The same host
+# conventions; a request for 2.0 and a host of the other word size must
+# fail at configure time. The same host
 # built with the flags of the kit's pkg-config file runs the same way.
 set -u
 source_dir=$1
@@ -17,8 +18,10 @@ rm -rf "$work"
 mkdir -p "$work"
 unpack_kit || { echo "cmake_host_test: no kit"; exit 1; }
 case $kit_arch in
-  win32) triple=i686-w64-mingw32 toolchain=$source_dir/cmake/mingw-i686.cmake ;;
-  win64) triple=x86_64-w64-mingw32 toolchain=$source_dir/cmake/mingw-x86_64.cmake ;;
+  win32) triple=i686-w64-mingw32 toolchain=$source_dir/cmake/mingw-i686.cmake
+         other_toolchain=$source_dir/cmake/mingw-x86_64.cmake ;;
+  win64) triple=x86_64-w64-mingw32 toolchain=$source_dir/cmake/mingw-x86_64.cmake
+         other_toolchain=$source_dir/cmake/mingw-i686.cmake ;;
 esac
 
 echo "== configure and build against the kit"
@@ -37,6 +40,14 @@ if cmake -S "$source_dir/examples/cmake-host" -B "$work/host2" -DCMAKE_TOOLCHAIN
 fi
 grep -A3 'Could not find a configuration file for package "TARN_Interface" that is' "$work/configure2.log" |
   grep -q 'compatible with requested version "2.0"' || fail "configure failed for another reason: $(cat "$work/configure2.log")"
+
+echo "== a host of the other word size"
+if cmake -S "$source_dir/examples/cmake-host" -B "$work/host3" -DCMAKE_TOOLCHAIN_FILE="$other_toolchain" \
+         -DCMAKE_PREFIX_PATH="$kit" >"$work/configure3.log" 2>&1; then
+  fail "a host of the other word size took the $kit_arch kit"
+fi
+grep -q 'version: 1\.1\.0 (\(32\|64\)bit)' "$work/configure3.log" ||
+  fail "configure failed for another reason: $(cat "$work/configure3.log")"
 
 echo "== the same host through pkg-config"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
