@@ -43,7 +43,6 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
-VIAddVersionKey "LegalCopyright" ""
 
 Var Kept  ; the names of the programs of another origin left in c:\Quelvane
 
