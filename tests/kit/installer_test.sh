@@ -25,7 +25,7 @@ trap finish EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
-setup=$("$source_dir/packaging/kit" installer "$build" "$work") || { echo "installer_test: no installer"; exit 1; }
+setup=$("$source_dir/packaging/kit" installer "$build" "$work" "$work/stage") || { echo "installer_test: no installer"; exit 1; }
 echo "installer: $setup ($(stat -c %s "$setup") bytes)"
 
 echo "== a fresh prefix"
@@ -57,7 +57,7 @@ for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-si
          share/doc/TARN_Interface/CHANGELOG.md uninstall.exe; do
   [ -f "$dir/$f" ] || fail "not installed: Program Files\\TARN\\$f"
 done
-staged=$build/package/station
+staged=$work/stage/station
 cmp -s "$dir/bin/TARN_Interface.dll" "$staged/program/bin/TARN_Interface.dll" || fail "the installed DLL is not the kit's"
 cmp -s "$quelvane/SpoolOut.exe" "$staged/quelvane/SpoolOut.exe" || fail "SpoolOut.exe not installed into c:\\Quelvane"
 cmp -s "$quelvane/DrawerKick.exe" "$staged/quelvane/DrawerKick.exe" || fail "DrawerKick.exe not installed into c:\\Quelvane"

@@ -13,7 +13,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # sets kit to the kit's root directory and kit_arch to win32 or win64.
 unpack_kit() {
   local zip
-  zip=$("$source_dir/packaging/kit" zip "$build" "$work") || return 1
+  zip=$("$source_dir/packaging/kit" zip "$build" "$work" "$work/stage") || return 1
   rm -rf "$work/kit"
   unzip -q "$zip" -d "$work/kit" || return 1
   kit=$work/kit/$(basename "$zip" .zip)
