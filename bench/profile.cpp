@@ -16,7 +16,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
-#include "frame/frame.h"
+#include "frame/start.h"
 #include "frames.h"
 #include "imports.h"
 #include "measure.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/listen.h"
-#include "display_model.h"
+#include "display_service.h"
 
 namespace {
 
@@ -30,14 +30,10 @@ const char USAGE[] =
     "A command that is not one of the five, or whose fields do not hold what\n"
     "they should, is reported on standard output and leaves the screen as it was.\n";
 
-Screen screen;
+DisplayService service;
+Screen &screen = service.screen;
 const char *screen_path = nullptr;
 bool quiet = false;
-
-struct Client {
-    SOCKET sock;
-    std::string pending;
-};
 
 void write_screen_file()
 {
@@ -53,11 +49,10 @@ void write_screen_file()
     MoveFileExA(temp.c_str(), screen_path, MOVEFILE_REPLACE_EXISTING);
 }
 
-void show_command(const std::string &command)
+void show_command(const std::string &command, bool ok, const std::string &error)
 {
-    std::string error;
-    std::string name = command.substr(4, command.find(' ', 4) - 4);
-    if (!apply_display_command(screen, command.data(), (int)command.size(), error)) {
+    std::string name = display_command_name(command);
+    if (!ok) {
         printf("display-sim: malformed %s command: %s\n", name.c_str(), error.c_str());
         return;
     }
@@ -75,31 +70,6 @@ void report_garbage(const std::string &bytes)
         shown += isprint((unsigned char)bytes[i]) ? bytes[i] : '.';
     printf("display-sim: malformed command, %d bytes dropped: \"%s\"\n", (int)bytes.size(),
            shown.c_str());
-}
-
-void receive_from(Client &c)
-{
-    char chunk[1024];
-    int n = recv(c.sock, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-        closesocket(c.sock);
-        c.sock = INVALID_SOCKET;
-        return;
-    }
-    c.pending.append(chunk, n);
-    for (;;) {
-        int length = command_length(c.pending.data(), (int)c.pending.size());
-        if (length < 0) {
-            // No way to find the next command in a stream without
-            // terminators: drop what came and start again with the next send.
-            report_garbage(c.pending);
-            c.pending.clear();
-        }
-        if (length <= 0 || (int)c.pending.size() < length)
-            return;
-        show_command(c.pending.substr(0, length));
-        c.pending.erase(0, length);
-    }
 }
 
 }  // namespace
@@ -123,11 +93,15 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    service.on_command = show_command;
+    service.on_garbage = report_garbage;
     SOCKET listener = open_service("display-sim", port);
     if (listener == INVALID_SOCKET)
         return 1;
     write_screen_file();
     printf("display-sim: listening on 127.0.0.1:%d\n", port);
-    serve_clients<Client>(listener, -1, receive_from, [] { return true; });
+    serve_clients<DisplayClient>(
+        listener, -1, [](DisplayClient &c) { receive_display_commands(service, c); },
+        [] { return true; });
     return 0;
 }

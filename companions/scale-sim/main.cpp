@@ -7,15 +7,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/listen.h"
-#include "scale_model.h"
+#include "scale_service.h"
 
 namespace {
 
@@ -47,39 +45,30 @@ const char USAGE[] =
     "  @3 stable\n"
     "  @4 load 0.350\n";
 
-Scale scale;
-std::vector<ScriptLine> script;
-int request_count = 0;
+ScaleService service;
 bool quit = false;
 
 std::mutex console_mutex;
 std::vector<std::string> console_lines;
 
-struct Client {
-    SOCKET sock;
-    std::vector<unsigned char> pending;
-};
-
-const char *command_name(unsigned char cmd_no)
-{
-    static const char *const names[] = {"read_baseinfo",  "send_zero",  "send_pre_tare",
-                                        "set_tare_bykey", "clear_tare", "read_standard",
-                                        "switch_resolution"};
-    return cmd_no >= 0x90 && cmd_no <= 0x96 ? names[cmd_no - 0x90] : "?";
-}
-
-void run_command(const std::string &line, const char *origin)
+void run_command(const std::string &line, const std::string &origin)
 {
     std::string word = line.substr(0, line.find(' '));
     if (word == "quit") {
-        printf("%s: quit\n", origin);
+        printf("%s: quit\n", origin.c_str());
         quit = true;
         return;
     }
     std::string message;
-    apply_command(scale, line, message);
+    apply_command(service.scale, line, message);
     if (!message.empty())
-        printf("%s: %s -> %s\n", origin, line.c_str(), message.c_str());
+        printf("%s: %s -> %s\n", origin.c_str(), line.c_str(), message.c_str());
+}
+
+void print_exchange(const ScaleExchange &x)
+{
+    printf("#%d 0x%02X %s: %s\n", x.number, x.cmd_no, scale_command_name(x.cmd_no),
+           x.note.c_str());
 }
 
 void read_console()
@@ -103,102 +92,6 @@ void run_console_lines()
         run_command(line, "console");
 }
 
-
-void drop(Client &c, bool reset)
-{
-    if (reset) {
-        linger off = {1, 0};
-        setsockopt(c.sock, SOL_SOCKET, SO_LINGER, (const char *)&off, sizeof off);
-    }
-    closesocket(c.sock);
-    c.sock = INVALID_SOCKET;
-}
-
-void send_frame(Client &c, const Frame &frame)
-{
-    if (!frame.empty())
-        send(c.sock, (const char *)frame.data(), (int)frame.size(), 0);
-}
-
-// One whole request: the script's lines for its number, the fault armed
-// for it, then the model's answer.
-void handle_request(Client &c, const unsigned char *request, int length)
-{
-    ++request_count;
-    for (const ScriptLine &line : script)
-        if (line.at_request == request_count)
-            run_command(line.command, ("script @" + std::to_string(request_count)).c_str());
-    on_request(scale);
-    Scale::Fault fault = scale.fault;
-    scale.fault = Scale::None;
-    unsigned char cmd_no = request[2];
-    printf("#%d 0x%02X %s: ", request_count, cmd_no, command_name(cmd_no));
-    switch (fault) {
-    case Scale::Silent:
-        printf("not answered (silent)\n");
-        return;
-    case Scale::Close:
-    case Scale::Reset:
-        printf("connection %s instead of an answer\n", fault == Scale::Close ? "closed" : "reset");
-        drop(c, fault == Scale::Reset);
-        return;
-    case Scale::Stray:
-        send_frame(c, stray_frame(scale, cmd_no));
-        Sleep(100);  // the stray frame and the reply arrive as two receives
-        printf("(stray frame sent first) ");
-        break;
-    case Scale::None:
-        break;
-    }
-    std::string note;
-    Frame reply = answer_request(scale, request, length, note);
-    printf("%s\n", note.c_str());
-    send_frame(c, reply);
-}
-
-void receive_from(Client &c)
-{
-    unsigned char chunk[512];
-    int n = recv(c.sock, (char *)chunk, sizeof chunk, 0);
-    if (n <= 0) {
-        drop(c, false);
-        return;
-    }
-    c.pending.insert(c.pending.end(), chunk, chunk + n);
-    while (c.sock != INVALID_SOCKET && !c.pending.empty()) {
-        int length = request_length(c.pending.data(), (int)c.pending.size());
-        if (length < 0) {
-            printf("%d bytes that are not a request frame dropped\n", (int)c.pending.size());
-            c.pending.clear();
-        }
-        if (length <= 0 || (int)c.pending.size() < length)
-            return;
-        std::vector<unsigned char> request(c.pending.begin(), c.pending.begin() + length);
-        c.pending.erase(c.pending.begin(), c.pending.begin() + length);
-        handle_request(c, request.data(), length);
-    }
-}
-
-bool load_script(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fprintf(stderr, "scale-sim: cannot read the script %s\n", path);
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!parse_script(text.str(), script, error)) {
-        fprintf(stderr, "scale-sim: %s: %s\n", path, error.c_str());
-        return false;
-    }
-    for (const ScriptLine &line : script)
-        if (line.at_request == 0)
-            run_command(line.command, "script");
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -219,16 +112,25 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (script_path && !load_script(script_path))
+    service.run_command = run_command;
+    service.on_exchange = print_exchange;
+    service.on_garbage = [](int count) {
+        printf("%d bytes that are not a request frame dropped\n", count);
+    };
+    std::string error;
+    if (script_path && !load_scale_script(service, script_path, error)) {
+        fprintf(stderr, "scale-sim: %s\n", error.c_str());
         return 2;
+    }
 
     SOCKET listener = open_service("scale-sim", port);
     if (listener == INVALID_SOCKET)
         return 1;
-    printf("scale-sim: listening on 127.0.0.1:%d; %s\n", port, describe(scale).c_str());
+    printf("scale-sim: listening on 127.0.0.1:%d; %s\n", port, describe(service.scale).c_str());
     std::thread(read_console).detach();
     // Console lines are run between waits of at most 200 ms.
-    serve_clients<Client>(listener, 200, receive_from, [] {
+    serve_clients<ScaleClient>(
+        listener, 200, [](ScaleClient &c) { receive_scale_requests(service, c); }, [] {
         run_console_lines();
         return !quit;
     });

@@ -161,13 +161,49 @@ void show_base_info(const char *info)
     printf("\n");
 }
 
+HMODULE load(const char *dll)
+{
+    HMODULE lib = LoadLibraryA(dll);
+    if (!lib)
+        fprintf(stderr, "tarnctl: cannot load %s (error %lu)\n", dll, GetLastError());
+    return lib;
+}
+
+// The version of the module that was loaded, read from its own VERSIONINFO
+// resource: a DLL of another build answers with its own numbers.
+int print_version(HMODULE lib)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(lib, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        fprintf(stderr, "tarnctl: cannot name the loaded DLL (error %lu)\n", GetLastError());
+        return 1;
+    }
+    static char info[4096];
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT fixed_size = 0;
+    if (size == 0 || size > sizeof info || !GetFileVersionInfoA(path, 0, sizeof info, info) ||
+        !VerQueryValueA(info, "\\", (void **)&fixed, &fixed_size) ||
+        fixed_size < sizeof *fixed) {
+        fprintf(stderr, "tarnctl: %s has no version resource\n", path);
+        return 1;
+    }
+    printf("TARN_Interface.dll %u.%u.%u (%s)\n", (unsigned)HIWORD(fixed->dwFileVersionMS),
+           (unsigned)LOWORD(fixed->dwFileVersionMS), (unsigned)HIWORD(fixed->dwFileVersionLS), path);
+    return 0;
+}
+
 void usage(FILE *out)
 {
-    fprintf(out, "usage: tarnctl [--stdcall] [--dll PATH] OPERATION [ARGUMENTS...]\n\n"
+    fprintf(out, "usage: tarnctl [--stdcall] [--dll PATH] OPERATION [ARGUMENTS...]\n"
+                 "       tarnctl [--dll PATH] --version\n\n"
                  "Calls one operation of TARN_Interface.dll (the cdecl name, or with\n"
                  "--stdcall its _stdcall twin) and prints the result code, its meaning\n"
                  "and the buffer it filled. Texts may hold \\xHH escapes for code page 936.\n"
-                 "Amounts are hundredths: ShowBalance 1234 0 5 shows 12.34 0.00 0.05.\n\n"
+                 "Amounts are hundredths: ShowBalance 1234 0 5 shows 12.34 0.00 0.05.\n"
+                 "--version prints the version and the path of the DLL it loaded.\n\n"
                  "Operations:\n");
     for (const Operation &op : OPERATIONS)
         fprintf(out, "  %-22s %s\n", op.name, op.usage);
@@ -181,23 +217,24 @@ F as(FARPROC f)
     return (F)(void (*)(void))f;
 }
 
-typedef uint32_t(__cdecl *CdeclCall)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+// Every argument is one machine word, so a pointer stays whole on x64; only
+// the low 32 bits of the result are defined (an int or a one-byte boolean).
+typedef uintptr_t Word;
+typedef Word(__cdecl *CdeclCall)(Word, Word, Word, Word, Word, Word);
 
 // A stdcall function removes its own arguments, so it must be called with
 // exactly as many as it takes.
-uint32_t call_stdcall(FARPROC f, int count, const uint32_t *a)
+Word call_stdcall(FARPROC f, int count, const Word *a)
 {
     switch (count) {
-    case 0: return as<uint32_t(__stdcall *)()>(f)();
-    case 1: return as<uint32_t(__stdcall *)(uint32_t)>(f)(a[0]);
-    case 2: return as<uint32_t(__stdcall *)(uint32_t, uint32_t)>(f)(a[0], a[1]);
-    case 3: return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2]);
-    case 4:
-        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2],
-                                                                               a[3]);
+    case 0: return as<Word(__stdcall *)()>(f)();
+    case 1: return as<Word(__stdcall *)(Word)>(f)(a[0]);
+    case 2: return as<Word(__stdcall *)(Word, Word)>(f)(a[0], a[1]);
+    case 3: return as<Word(__stdcall *)(Word, Word, Word)>(f)(a[0], a[1], a[2]);
+    case 4: return as<Word(__stdcall *)(Word, Word, Word, Word)>(f)(a[0], a[1], a[2], a[3]);
     default:
-        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                       uint32_t)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
+        return as<Word(__stdcall *)(Word, Word, Word, Word, Word, Word)>(f)(a[0], a[1], a[2], a[3],
+                                                                            a[4], a[5]);
     }
 }
 
@@ -206,18 +243,24 @@ uint32_t call_stdcall(FARPROC f, int count, const uint32_t *a)
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    bool stdcall_twin = false;
+    bool stdcall_twin = false, version = false;
     const char *dll = "TARN_Interface.dll";
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (!strcmp(argv[i], "--stdcall")) {
             stdcall_twin = true;
+        } else if (!strcmp(argv[i], "--version")) {
+            version = true;
         } else if (!strcmp(argv[i], "--dll") && i + 1 < argc) {
             dll = argv[++i];
         } else {
             usage(strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? stderr : stdout);
             return strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? 2 : 0;
         }
+    }
+    if (version) {
+        HMODULE lib = load(dll);
+        return lib ? print_version(lib) : 1;
     }
     if (i >= argc) {
         usage(stderr);
@@ -245,11 +288,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    HMODULE lib = LoadLibraryA(dll);
-    if (!lib) {
-        fprintf(stderr, "tarnctl: cannot load %s (error %lu)\n", dll, GetLastError());
+    HMODULE lib = load(dll);
+    if (!lib)
         return 1;
-    }
     std::string export_name = std::string(op->name) + (stdcall_twin ? "_stdcall" : "");
     FARPROC f = GetProcAddress(lib, export_name.c_str());
     if (!f) {
@@ -259,30 +300,30 @@ int main(int argc, char **argv)
 
     static char buffer[256];
     static std::string texts[6];
-    uint32_t words[6] = {};
+    Word words[6] = {};
     int next = 0;  // the next typed argument
     for (int k = 0; k < wanted; ++k) {
         switch (op->args[k]) {
         case 'i':
-            words[k] = (uint32_t)strtol(given[next++], nullptr, 0);
+            words[k] = (unsigned)strtol(given[next++], nullptr, 0);
             break;
         case 's':
             texts[k] = unescape(given[next++]);
-            words[k] = (uint32_t)(uintptr_t)texts[k].c_str();
+            words[k] = (Word)texts[k].c_str();
             break;
         case 'p':
             if (next < given_count)
                 snprintf(buffer, sizeof buffer, "%s", given[next++]);
-            words[k] = (uint32_t)(uintptr_t)buffer;
+            words[k] = (Word)buffer;
             break;
         default:  // an output buffer
-            words[k] = (uint32_t)(uintptr_t)buffer;
+            words[k] = (Word)buffer;
         }
     }
 
-    uint32_t raw = stdcall_twin ? call_stdcall(f, wanted, words)
-                                : as<CdeclCall>(f)(words[0], words[1], words[2], words[3],
-                                                 words[4], words[5]);
+    uint32_t raw = (uint32_t)(stdcall_twin ? call_stdcall(f, wanted, words)
+                                           : as<CdeclCall>(f)(words[0], words[1], words[2],
+                                                              words[3], words[4], words[5]));
     if (op->result == 'v') {
         printf("%s -> (no result)\n", export_name.c_str());
         return 0;

@@ -2,10 +2,11 @@
 #include <string.h>
 
 #include "display/display.h"
-#include "frame/frame.h"
+#include "frame/text_size.h"
+#include "TARN_Interface.h"
 #include "link/link.h"
 
-char display_cmdbuf[DISPLAY_CMDBUF_SIZE];
+static char display_cmdbuf[DISPLAY_CMDBUF_SIZE];
 
 // Field limits. A number wider than its 4-byte field would run into the
 // next field and corrupt the command, so such values are refused.
@@ -16,11 +17,10 @@ enum {
     AMOUNT_MAX = 999999,      // 9999.99
     FIELD4_MIN = -999,
     FIELD4_MAX = 9999,
-    TEXT_SIZE_MIN = 12,
-    TEXT_SIZE_MAX = 72,
 };
 
-void blank_nuls(char *buf, int length)
+// Turns every NUL among the first length bytes of buf into a space.
+static void blank_nuls(char *buf, int length)
 {
     for (int i = 0; i < length; ++i)
         if (buf[i] == '\0')

@@ -11,8 +11,3 @@ enum {
     FORM_LEN = 20,               // "showform" / "hideform": the head alone
     DISPLAY_BLANKED_LEN = 76,    // how far blank_nuls looks for terminators
 };
-
-extern char display_cmdbuf[DISPLAY_CMDBUF_SIZE];
-
-// Turns every NUL among the first length bytes of buf into a space.
-void blank_nuls(char *buf, int length);

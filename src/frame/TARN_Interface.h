@@ -24,6 +24,17 @@
 #ifndef TARN_INTERFACE_H
 #define TARN_INTERFACE_H
 
+/* The library's version, and the only place it is written: the build, the
+ * DLL's VERSIONINFO resource and the kit's package files take it from here.
+ * A host can compare it with the loaded DLL's VERSIONINFO. */
+#define TARN_INTERFACE_VERSION_MAJOR 1
+#define TARN_INTERFACE_VERSION_MINOR 1
+#define TARN_INTERFACE_VERSION_PATCH 0
+#define TARN_INTERFACE_VERSION       "1.1.0"
+
+/* The resource compiler reads this header for the version only. */
+#ifndef RC_INVOKED
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -155,5 +166,7 @@ TARN_API void TARN_STDCALL       IncreaseResolution_stdcall(void);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* RC_INVOKED */
 
 #endif /* TARN_INTERFACE_H */

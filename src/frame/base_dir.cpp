@@ -1,10 +1,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/frame.h"
+#include "frame/os.h"
 
-char base_dir[BASE_DIR_SIZE];
+static char base_dir[BASE_DIR_SIZE];
 
+// The directory is written afresh before every path is made from it.
 void make_path(char *path, size_t size, const char *name)
 {
     memset(base_dir, 0, sizeof base_dir);

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "frame/frame.h"
+#include "frame/os.h"
 
 bool os_delete_file(const char *path)
 {

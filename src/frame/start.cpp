@@ -1,19 +1,13 @@
-#include "frame/frame.h"
-#include "link/link.h"
+#include "frame/start.h"
 
-// Files of an earlier run: the hand-off markers and the spool. Text spooled
-// but never handed off before the host last unloaded us is discarded.
-static const char *const stale_files[] = {
-    "\\~Err.tmp", "\\~Ok.tmp", "\\~print.tmp", "\\print.tmp",
-};
+#include "link/link.h"
+#include "print/print.h"
 
 bool library_start()
 {
-    char path[PATH_SIZE];
-    for (const char *name : stale_files) {
-        make_path(path, sizeof path, name);
-        os_delete_file(path);
-    }
+    // The hand-off markers and a spool of an earlier run: text spooled but
+    // never handed off before the host last unloaded us is discarded.
+    clear_print_job();
     if (!winsock_startup())
         return false;
     // A service that is not listening yet does not stop the load: every

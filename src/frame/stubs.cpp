@@ -1,6 +1,6 @@
 // Exports kept for hosts written against older peripheral libraries. They
 // do no work and touch no state.
-#include "frame/frame.h"
+#include "TARN_Interface.h"
 
 int TARN_CDECL OpenPrinter(void) { return RC_OK; }
 int TARN_CDECL ClosePrinterEx(void) { return RC_OK; }

@@ -1,6 +1,6 @@
 // The stdcall twins: each passes its arguments unchanged to the cdecl
 // operation and returns its result unchanged.
-#include "frame/frame.h"
+#include "TARN_Interface.h"
 
 int TARN_STDCALL BeginPrint_stdcall(void) { return BeginPrint(); }
 TARN_BOOL8 TARN_STDCALL ClearDTRControl_stdcall(int x) { return ClearDTRControl(x); }

@@ -1,4 +1,5 @@
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
 
 // The drawer program does the work; success means only that it started.
 int TARN_CDECL OpenCashDrawerEx(void)

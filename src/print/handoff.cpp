@@ -1,10 +1,14 @@
 #include <stdio.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
 #include "link/link.h"
 #include "local/sys_log.h"
 #include "print/print.h"
 
+// ERROR_SHARING_VIOLATION. The C runtime's fopen leaves the error of its
+// CreateFile in GetLastError, and this one means the file exists but its
+// writer still holds it without sharing: the marker is there, not ready yet.
 enum { ERROR_SHARING_VIOLATION_CODE = 32 };
 
 // A marker counts as present as soon as it opens for reading; it is never read.
@@ -23,50 +27,59 @@ bool probe_file(const char *path, bool wait)
     return false;
 }
 
-static void delete_files(const char *const *names, int count)
+template <size_t N> static void delete_files(const char *const (&names)[N])
 {
     char path[PATH_SIZE];
-    for (int i = 0; i < count; ++i) {
-        make_path(path, sizeof path, names[i]);
+    for (const char *name : names) {
+        make_path(path, sizeof path, name);
         os_delete_file(path);
     }
 }
 
-static const char *const job_files[] = {"\\~Err.tmp", "\\~Ok.tmp", "\\~print.tmp", "\\print.tmp"};
+// The print program's answers and its working copy; the job is these and
+// the spool itself.
+static const char *const marker_files[] = {"\\~Err.tmp", "\\~Ok.tmp", "\\~print.tmp"};
+static const char *const spool_file[] = {"\\print.tmp"};
+
+static void clear_markers()
+{
+    delete_files(marker_files);
+}
 
 void clear_print_job()
 {
-    delete_files(job_files, 4);
+    clear_markers();
+    delete_files(spool_file);
 }
 
-enum Outcome { PRINTED, FAILED, NO_ANSWER };
+enum job_outcome { JOB_PRINTED, JOB_FAILED, JOB_NO_ANSWER };
 
 // Polls for the print program's answer, keeping the caller's window
 // messages flowing between the polls.
-static Outcome await_marker()
+static job_outcome await_marker()
 {
     char err_path[PATH_SIZE], ok_path[PATH_SIZE];
     for (int cycle = 0; cycle < PRINT_WAIT_CYCLES; ++cycle) {
         make_path(err_path, sizeof err_path, "\\~Err.tmp");
         if (probe_file(err_path, false))
-            return FAILED;
+            return JOB_FAILED;
         make_path(ok_path, sizeof ok_path, "\\~Ok.tmp");
         if (probe_file(ok_path, false))
-            return PRINTED;
+            return JOB_PRINTED;
         os_sleep_ms(PRINT_CYCLE_MS);
         pump_messages();
     }
-    return NO_ANSWER;
+    return JOB_NO_ANSWER;
 }
 
-static Outcome hand_off()
+static job_outcome hand_off()
 {
     // The stale markers go; the job in print.tmp stays for the print program.
-    delete_files(job_files, 3);
+    clear_markers();
     char program[PATH_SIZE];
     make_path(program, sizeof program, "\\SpoolOut.exe");
     if (!probe_file(program, true))
-        return NO_ANSWER;
+        return JOB_NO_ANSWER;
     write_sys_log(" call spoolout.exe");
     // Its result is not examined: a program that did not start is noticed by
     // the missing marker.
@@ -76,11 +89,11 @@ static Outcome hand_off()
 
 int TARN_CDECL BeginPrint(void)
 {
-    Outcome outcome = hand_off();
+    job_outcome outcome = hand_off();
     clear_print_job();
-    if (outcome == PRINTED)
+    if (outcome == JOB_PRINTED)
         return RC_OK;
-    if (outcome == FAILED) {
+    if (outcome == JOB_FAILED) {
         write_sys_log(" print fail");
         return RC_FAIL;
     }

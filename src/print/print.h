@@ -7,8 +7,6 @@
 enum {
     // Bounds one call's text, and the spool file's size plus that text.
     MAX_PRINTTEXT_LEN = 20480,
-    TEXT_SIZE_MIN = 12,
-    TEXT_SIZE_MAX = 72,
     PRINT_PAPER_WIDTH = 60,  // the width PrintText prints with
     PROBE_ATTEMPTS = 200,
     PROBE_PAUSE_MS = 100,
@@ -29,8 +27,10 @@ bool probe_file(const char *path, bool wait);
 // that is missing or cannot be deleted.
 void clear_print_job();
 
-// The spool writer's writes and close, alone in spool_io.cpp so that a unit
-// test can link failing ones in their place. false: the bytes or the close
-// did not reach the file.
+// The spool writer's writes, close and recovery cut, alone in spool_io.cpp
+// so that a unit test can link failing ones in their place. false: the bytes
+// or the close did not reach the file, or the file could not be cut back to
+// size bytes.
 bool spool_put(FILE *f, const char *bytes, size_t length);
 bool spool_close(FILE *f);
+bool spool_cut(const char *path, long size);

@@ -1,10 +1,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
+#include "frame/text_size.h"
+#include "frame/trace.h"
 #include "local/sys_log.h"
 #include "print/print.h"
-#include "scale/trace.h"
 
 long file_size_by_reading(const char *path)
 {
@@ -87,9 +89,13 @@ static bool put_lines(FILE *f, const char *text, int text_size, int paper_width)
 // it back to the size it had before this call, so no half record is printed.
 static int write_failed(const char *path, long size_before)
 {
-    os_truncate_file(path, (unsigned long)size_before);
+    bool cut = spool_cut(path, size_before);
     trace_hook("print.tmp write fail", 0);
     write_sys_log(" print.tmp write fail");
+    if (!cut) {
+        trace_hook("print.tmp restore fail", 0);
+        write_sys_log(" print.tmp restore fail");
+    }
     return RC_FAIL;
 }
 

@@ -3,14 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 
 enum {
-    READING_SCRATCH_SIZE = 20,
     WEIGHT_TEXT_SIZE = 8,
-    STATUS_TARE = 4,         // status bit: a tare is in effect
     CODE_TEXT_SIZE = 12,     // "%d" of any int, with its NUL
 };
 
@@ -87,7 +86,7 @@ int TARN_CDECL send_tare(char *buffer)
     if (read_reading(reading_scratch, READING_TEXT_SCRATCH) != RC_OK)
         return refuse(buffer, 5, "send_tare err7");
     cut_reading();
-    if (!(reading_scratch[0] & STATUS_TARE)) {
+    if (!(reading_scratch[0] & READING_STATUS_TARE)) {
         trace_text("Tare=0, call set_tare_bykey");
         return finish(buffer, set_tare_bykey(buffer));
     }

@@ -1,7 +1,8 @@
 // read_baseinfo, send_zero and switch_resolution: one exchange each.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 

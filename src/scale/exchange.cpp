@@ -1,9 +1,9 @@
 // Request and reply frames, and the exchange with the scale service.
 #include <string.h>
 
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
-#include "scale/trace.h"
 
 unsigned char socket_sendbuf[SOCKET_BUF_SIZE];
 unsigned char socket_recvbuf[SOCKET_BUF_SIZE];
@@ -27,11 +27,6 @@ frame_header read_header(const unsigned char *frame)
 int reply_int16(int offset)
 {
     return (int16_t)read_u16(socket_recvbuf + offset);
-}
-
-void trace_text(const char *text)
-{
-    trace_hook(text, 0);
 }
 
 void build_request(uint8_t cmd_no, int package_length, const void *payload)

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 
@@ -14,7 +16,6 @@ enum {
     TARE_FIELD = 19,
     STATUS_BIT_6 = 2,   // reply byte 6 holds 1
     STATUS_BIT_7 = 1,   // reply byte 7 holds 1
-    STATUS_TARE = 4,    // reply byte 8 holds 1: a tare is in effect
     TRACE_TEXT_SIZE = 64,
     READING_TEXT_SIZE = 32,  // the longest text a caller takes, and more
 };
@@ -72,7 +73,7 @@ static char status_byte()
     if (socket_recvbuf[6] == 1)
         status += STATUS_BIT_6;
     if (socket_recvbuf[8] == 1)
-        status += STATUS_TARE;
+        status += READING_STATUS_TARE;  // reply byte 8 holds 1
     return (char)status;
 }
 

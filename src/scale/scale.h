@@ -80,8 +80,6 @@ bool check_reply(int n, uint8_t cmd_no);
 // The trace sequence of a rejected reply, for commands 0x90 to 0x94.
 void trace_bad_reply(int n, uint8_t cmd_no);
 
-void trace_text(const char *text);
-
 // A signed 16-bit little-endian value at the given reply byte.
 int reply_int16(int offset);
 
@@ -108,6 +106,10 @@ bool preset_value(const char *text, int32_t *value);
 int read_reading(char *reading, int max_text);
 enum {
     READING_TEXT_EXPORT = 15,   // a host's 17-byte buffer
-    READING_TEXT_SCRATCH = 18,  // send_tare's 20-byte reading_scratch
+    READING_TEXT_SCRATCH = 18,  // send_tare's own reading
+    // The status byte, the text and its NUL.
+    READING_SCRATCH_SIZE = 1 + READING_TEXT_SCRATCH + 1,
 };
+// The status bit of a reading that says a tare is in effect.
+enum { READING_STATUS_TARE = 4 };
 

@@ -1,7 +1,8 @@
 // The tare commands: clear the tare, preset a tare, tare the present load.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 

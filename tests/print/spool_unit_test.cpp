@@ -5,14 +5,15 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "frame/frame.h"
+#include "TARN_Interface.h"
+#include "frame/os.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
-#include "scale/trace.h"
+#include "frame/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,31 @@ bool spool_close(FILE *f)
     return closed && !fail_close;
 }
 
+// With fail_cut the recovery cut leaves the file alone and fails.
+static bool fail_cut = false;
+
+bool spool_cut(const char *path, long size)
+{
+    return !fail_cut && os_truncate_file(path, (unsigned long)size);
+}
+
+// The pauses between the probe's attempts, taken over at link time
+// (--wrap): the first pause runs pause_action, so the file changes exactly
+// between two attempts.
+static std::function<void()> pause_action;
+static int pauses;
+
+extern "C" void __real__Z11os_sleep_msj(unsigned ms);
+extern "C" void __wrap__Z11os_sleep_msj(unsigned ms)
+{
+    ++pauses;
+    std::function<void()> action;
+    action.swap(pause_action);
+    if (action)
+        action();
+    __real__Z11os_sleep_msj(ms);
+}
+
 namespace {
 
 class SpoolUnit : public ::testing::Test {
@@ -66,6 +92,7 @@ protected:
         traces.clear();
         fail_put = -1;
         fail_close = false;
+        fail_cut = false;
     }
     static std::string spool() { return read_quelvane_file("print.tmp").value_or("<missing>"); }
 };
@@ -143,6 +170,18 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
     }
 }
 
+TEST_F(SpoolUnit, FailedCutBackIsLoggedAfterTheWriteFailure)
+{
+    write_quelvane_file("print.tmp", "1260kept\r\n");
+    fail_put = 0;
+    fail_cut = true;
+    EXPECT_EQ(PrintText("one line", 24), 255);
+    EXPECT_EQ(sys_log_messages(), (Texts{" print.tmp write fail", " print.tmp restore fail"}));
+    EXPECT_EQ(traces, (Texts{"print.tmp write fail", "print.tmp restore fail"}));
+    // The half record the failed write left is still there: nothing else cut it.
+    EXPECT_EQ(spool(), "1260kept\r\n2460one");
+}
+
 TEST_F(SpoolUnit, FailedLaterChunkTakesTheEarlierChunksBackOut)
 {
     std::string many_lines;
@@ -206,24 +245,20 @@ TEST(ProbeFile, SharingViolationIsRetriedEvenWithoutWait)
     HANDLE held = CreateFileA(quelvane_path("~Ok.tmp").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread release([held] {
-        Sleep(400);
-        CloseHandle(held);
-    });
+    pause_action = [held] { CloseHandle(held); };  // after the first refused open
+    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
-    release.join();
+    EXPECT_EQ(pauses, 1);
     remove_quelvane_file("~Ok.tmp");
 }
 
 TEST(ProbeFile, WaitRetriesAMissingFile)
 {
     remove_quelvane_file("SpoolOut.exe");
-    std::thread create([] {
-        Sleep(400);
-        write_quelvane_file("SpoolOut.exe", "");
-    });
+    pause_action = [] { write_quelvane_file("SpoolOut.exe", ""); };
+    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\SpoolOut.exe", true));
-    create.join();
+    EXPECT_EQ(pauses, 1);
     remove_quelvane_file("SpoolOut.exe");
 }
 

@@ -4,3 +4,8 @@
 // length 0: text is a NUL-terminated message; length n > 0: a dump of the
 // n bytes at text. The library's sink discards every call.
 void trace_hook(const char *text, int length);
+
+inline void trace_text(const char *text)
+{
+    trace_hook(text, 0);
+}

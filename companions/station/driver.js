@@ -1,0 +1,80 @@
+// Runs the station and its panel from Node.js: Windows programs in the build
+// tree's Wine prefix, station.exe until its panel answers, and Debian's
+// Chromium (headless) on the panel through puppeteer-core. Used by the
+// browser tests and by the README's screenshot.
+'use strict';
+
+const { spawn } = require('child_process');
+const http = require('http');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+// build: the build tree; source: the source tree (for cmake/wine-run).
+function stationDriver(build, source, port = 8700) {
+  const prefix = path.join(build, 'wine');
+  const URL = `http://127.0.0.1:${port}/`;
+  const WAIT = { timeout: 20000 };
+  function wine(program, args = []) {
+    const child = spawn(path.join(source, 'cmake', 'wine-run'),
+      [prefix, path.join(build, program + '.exe'), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.output = '';
+    child.stdout.on('data', (d) => { child.output += d; });
+    child.stderr.on('data', (d) => { child.output += d; });
+    child.done = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    return child;
+  }
+
+  async function host(program, ...args) {
+    const child = wine(program, args);
+    const code = await child.done;
+    const out = child.output.replace(/\r/g, '');
+    console.log(`$ ${program} ${args.join(' ')}\n${out.trimEnd()}`);
+    return { code, out };
+  }
+
+  function panelAnswers() {
+    return new Promise((resolve) => {
+      const req = http.get(URL, (res) => { res.resume(); resolve(res.statusCode === 200); });
+      req.on('error', () => resolve(false));
+      req.setTimeout(1000, () => { req.destroy(); resolve(false); });
+    });
+  }
+
+  async function startStation(extra = []) {
+    const station = wine('station', ['--port', String(port), ...extra]);
+    for (let i = 0; i < 300; i++) {
+      if (await panelAnswers()) return station;
+      if (station.exitCode !== null) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error('station.exe did not serve the panel:\n' + station.output);
+  }
+
+  async function stopStation(station) {
+    if (station.exitCode === null) {
+      station.kill('SIGKILL');
+      await station.done;
+    }
+  }
+
+  async function openPanel() {
+    const args = ['--headless=new', '--disable-gpu'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args });
+    const page = await browser.newPage();
+    page.problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') page.problems.push('console: ' + m.text()); });
+    page.on('pageerror', (e) => page.problems.push('page error: ' + e.message));
+    page.on('request', (r) => {
+      if (!/^(http:\/\/127\.0\.0\.1:\d+\/|data:|about:)/.test(r.url()))
+        page.problems.push('request outside the station: ' + r.url());
+    });
+    await page.goto(URL, { waitUntil: 'load' });
+    await page.waitForSelector('#conn[data-state="live"]', WAIT);
+    return { browser, page };
+  }
+
+  return { prefix, URL, WAIT, wine, host, startStation, stopStation, openPanel };
+}
+
+module.exports = { stationDriver };

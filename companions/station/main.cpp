@@ -1,0 +1,256 @@
+// station: the simulated checkout station on one web page. It serves the
+// scale on 127.0.0.1:3002 and the customer display on 127.0.0.1:3005 (the
+// same services as scale-sim and display-sim), follows the receipts and the
+// drawer kicks that SpoolOut.exe and DrawerKick.exe leave in c:\Quelvane,
+// and shows all of it, with every request, on a panel at
+// http://127.0.0.1:8700/ that also drives the scale.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/listen.h"
+#include "display_service.h"
+#include "hub.h"
+#include "panel_http.h"
+#include "panel_json.h"
+#include "scale_service.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: station [--port N] [--script FILE] [--help]\n"
+    "\n"
+    "The simulated station: the scale service on 127.0.0.1:3002, the customer\n"
+    "display service on 127.0.0.1:3005, and a panel at http://127.0.0.1:8700/\n"
+    "(or --port N) that shows the display, the scale, the receipts in\n"
+    "c:\\Quelvane\\receipts, the drawer kicks in c:\\Quelvane\\DrawerKick.log and\n"
+    "every request, and sets the load and the faults of the scale.\n"
+    "\n"
+    "  --script FILE  a scale scenario, as scale-sim --script takes it\n"
+    "\n"
+    "Typed on standard input: the scale's operator commands, or quit:\n"
+    "%s";
+
+const char QUELVANE[] = "c:\\Quelvane";
+
+ScaleService scale_service;
+DisplayService display_service;
+// The scale is driven from its service thread, the page and the console.
+std::mutex scale_mutex;
+
+void publish_scale()  // with scale_mutex held
+{
+    publish_state("scale", scale_json(scale_service.scale, scale_service.request_count));
+}
+
+bool run_scale_command(const std::string &line, std::string &message)
+{
+    std::string word = line.substr(0, line.find(' '));
+    if (word == "quit" || word == "status") {
+        message = "not a command of the panel";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(scale_mutex);
+    bool ok = apply_command(scale_service.scale, line, message);
+    publish_scale();
+    return ok;
+}
+
+void serve_scale(SOCKET listener)
+{
+    serve_clients<ScaleClient>(
+        listener, -1,
+        [](ScaleClient &c) {
+            std::lock_guard<std::mutex> lock(scale_mutex);
+            receive_scale_requests(scale_service, c);
+        },
+        [] { return true; });
+}
+
+void serve_display(SOCKET listener)
+{
+    serve_clients<DisplayClient>(
+        listener, -1, [](DisplayClient &c) { receive_display_commands(display_service, c); },
+        [] { return true; });
+}
+
+void hook_services()
+{
+    scale_service.run_command = [](const std::string &line, const std::string &origin) {
+        std::string message;
+        apply_command(scale_service.scale, line, message);
+        printf("%s: %s -> %s\n", origin.c_str(), line.c_str(), message.c_str());
+    };
+    scale_service.on_exchange = [](const ScaleExchange &x) {
+        publish_traffic(scale_exchange_json(x));
+        publish_scale();
+    };
+    scale_service.on_garbage = [](int count) {
+        publish_traffic("{\"service\":\"scale\",\"time\":" + json_text(clock_text()) +
+                        ",\"command\":\"?\",\"fields\":\"\",\"fault\":\"\",\"answered\":false,"
+                        "\"status\":-1,\"note\":" +
+                        json_text(std::to_string(count) +
+                                  " bytes that are not a request frame, dropped") +
+                        ",\"request\":\"\",\"stray\":\"\",\"reply\":\"\"}");
+    };
+    display_service.on_command = [](const std::string &command, bool ok,
+                                    const std::string &error) {
+        publish_traffic(display_command_json(command, ok, error, display_service.screen));
+        publish_state("display", screen_json(display_service.screen));
+    };
+    display_service.on_garbage = [](const std::string &bytes) {
+        publish_traffic(display_garbage_json(bytes));
+    };
+}
+
+// The receipt previews, newest first.
+std::vector<std::string> receipt_names()
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((std::string(QUELVANE) + "\\receipts\\*.html").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    std::sort(names.rbegin(), names.rend());
+    return names;
+}
+
+// The drawer log's lines, newest first.
+std::vector<std::string> drawer_kicks()
+{
+    std::vector<std::string> kicks;
+    FILE *f = fopen((std::string(QUELVANE) + "\\DrawerKick.log").c_str(), "rb");
+    if (!f)
+        return kicks;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (line[0])
+            kicks.push_back(line);
+    }
+    fclose(f);
+    std::reverse(kicks.begin(), kicks.end());
+    return kicks;
+}
+
+std::string json_list(const std::vector<std::string> &items, size_t most)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size() && i < most; ++i)
+        out += (i ? "," : "") + json_text(items[i]);
+    return out + "]";
+}
+
+// The print and drawer programs write files and tell nobody: look every
+// quarter second.
+void watch_files()
+{
+    std::vector<std::string> receipts, kicks;
+    bool first = true;
+    for (;;) {
+        std::vector<std::string> r = receipt_names(), k = drawer_kicks();
+        if (first || r != receipts)
+            publish_state("receipts", "{\"count\":" + std::to_string(r.size()) +
+                                          ",\"names\":" + json_list(r, 50) + "}");
+        if (first || k != kicks)
+            publish_state("drawer", "{\"count\":" + std::to_string(k.size()) +
+                                        ",\"kicks\":" + json_list(k, 100) + "}");
+        receipts.swap(r);
+        kicks.swap(k);
+        first = false;
+        Sleep(250);
+    }
+}
+
+// The console: operator commands for the scale, "quit" to stop. True when
+// quit was typed, false at the end of the input.
+bool read_console()
+{
+    char line[256];
+    while (fgets(line, sizeof line, stdin)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (!strcmp(line, "quit"))
+            return true;
+        if (!line[0])
+            continue;
+        std::string message;
+        if (!strcmp(line, "status")) {
+            std::lock_guard<std::mutex> lock(scale_mutex);
+            message = describe(scale_service.scale);
+        } else {
+            run_scale_command(line, message);
+        }
+        printf("console: %s -> %s\n", line, message.c_str());
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    int port = 8700;
+    const char *script_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--port") && i + 1 < argc) {
+            port = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--script") && i + 1 < argc) {
+            script_path = argv[++i];
+        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            printf(USAGE, SCALE_COMMAND_HELP);
+            return 0;
+        } else {
+            fprintf(stderr, USAGE, SCALE_COMMAND_HELP);
+            return 2;
+        }
+    }
+    if (port <= 0 || port > 65535) {
+        fprintf(stderr, "station: no port %d\n", port);
+        return 2;
+    }
+    hook_services();
+    std::string error;
+    if (script_path && !load_scale_script(scale_service, script_path, error)) {
+        fprintf(stderr, "station: %s\n", error.c_str());
+        return 2;
+    }
+    publish_scale();
+    publish_state("display", screen_json(display_service.screen));
+
+    SOCKET scale_listener = open_service("station", 3002);
+    SOCKET display_listener = scale_listener == INVALID_SOCKET ? INVALID_SOCKET : listen_on(3005);
+    if (display_listener == INVALID_SOCKET) {
+        if (scale_listener != INVALID_SOCKET)
+            fprintf(stderr, "station: cannot listen on 127.0.0.1:3005 (in use?)\n");
+        return 1;
+    }
+    PanelSite site{port, std::string(QUELVANE) + "\\receipts", run_scale_command};
+    if (!start_panel_server(site, error)) {
+        fprintf(stderr, "station: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread(serve_scale, scale_listener).detach();
+    std::thread(serve_display, display_listener).detach();
+    std::thread(watch_files).detach();
+    printf("station: scale on 127.0.0.1:3002, display on 127.0.0.1:3005\n");
+    printf("station: panel on http://127.0.0.1:%d/\n", port);
+    // Without a console to read "quit" from, it runs until it is stopped.
+    while (!read_console())
+        Sleep(INFINITE);
+    close_panel_streams();
+    printf("station: stopped\n");
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The platform seam: the install directory's paths and the thin layer over
+// the Win32 calls that the file and process work needs. The only place
+// outside the link layer that calls Win32.
+#pragma once
+
+#include <stddef.h>
+
+// Every path the library uses is the install directory followed by a file
+// name that begins with a backslash, such as "\print.tmp".
+enum { BASE_DIR_SIZE = 255, PATH_SIZE = 512 };
+
+// Writes "c:\Quelvane" followed by name into path.
+void make_path(char *path, size_t size, const char *name);
+
+bool os_delete_file(const char *path);
+unsigned os_start_hidden(const char *command_line);  // WinExec's result
+void os_sleep_ms(unsigned ms);
+unsigned long os_last_error();
+unsigned long os_tick_count();
+// Cuts the file at path back to size bytes; false when it cannot.
+bool os_truncate_file(const char *path, unsigned long size);
