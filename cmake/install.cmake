@@ -39,10 +39,11 @@ install(FILES ${CMAKE_BINARY_DIR}/package/TARN_Interface.pc
         DESTINATION lib/pkgconfig COMPONENT kit)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+        ${CMAKE_SOURCE_DIR}/companions/station.sample.ini
         DESTINATION ${TARN_DOC_DIR} COMPONENT kit)
 
 # The station's programs: whichever of them this tree builds.
-foreach(program tarnctl scale-sim display-sim station)
+foreach(program tarnctl scale-sim display-sim printer-sim station)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT station EXCLUDE_FROM_ALL)
   endif()
