@@ -1,7 +1,10 @@
 // SpoolOut.exe: the print program of c:\Quelvane. It prints the job in
-// print.tmp by drawing the receipt into c:\Quelvane\receipts\ as a text
-// file and an HTML page, then leaves ~Ok.tmp. A job it cannot read or
-// parse leaves ~Err.tmp, with the reason in SpoolOut.log.
+// print.tmp on the printer that c:\Quelvane\station.ini names (as ESC/POS),
+// asking the printer for its status first where it can answer, and draws
+// the receipt into c:\Quelvane\receipts\ as a text file and an HTML page,
+// the station's journal. Then it leaves ~Ok.tmp. A job it cannot read, or a
+// printer that cannot print it, leaves ~Err.tmp with the reason in
+// SpoolOut.log. Without station.ini it only draws the receipt.
 #include <windows.h>
 
 #include <stdio.h>
@@ -9,6 +12,7 @@
 
 #include <string>
 
+#include "escpos/transport.h"
 #include "receipt.h"
 
 namespace {
@@ -65,34 +69,83 @@ int fail(const std::string &reason)
     return 1;
 }
 
+// Asks the three real-time status queries; false with the reason when the
+// printer may not print or did not answer.
+bool printer_ready(PrinterLink &link, std::string &reason, std::string &warning)
+{
+    unsigned char answers[3];
+    for (int i = 0; i < 3; ++i) {
+        int answer = printer_query(link, escpos::status_query(STATUS_QUERIES[i]), reason);
+        if (answer < 0)
+            return false;
+        answers[i] = (unsigned char)answer;
+    }
+    PrinterStatus status = read_status(answers);
+    reason = status.reason;
+    warning = status.warning;
+    return status.ready;
+}
+
+// Sends the job to the configured printer; false with the reason.
+bool print_job(const StationConfig &config, const std::string &job, std::string &reason)
+{
+    PrinterLink link;
+    if (!printer_open(config, link, reason))
+        return false;
+    bool ok = true;
+    std::string warning;
+    if (output_answers(config.output) && config.status) {
+        ok = printer_ready(link, reason, warning);
+        if (!warning.empty())
+            log_line("warning: " + config.output.text + ": " + warning);
+    }
+    if (ok)
+        ok = printer_send(link, job, reason);
+    printer_close(link);
+    if (!ok)
+        reason = config.output.text + ": " + reason;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
         printf("usage: SpoolOut.exe\n\n"
-               "Prints c:\\Quelvane\\print.tmp: each record (text size, paper width, line)\n"
-               "is drawn at its size and wrapped to its width into\n"
-               "c:\\Quelvane\\receipts\\receipt-DATE-TIME.txt and .html, then ~Ok.tmp is left.\n"
-               "A job that cannot be read or parsed leaves ~Err.tmp; the reason goes to\n"
+               "Prints c:\\Quelvane\\print.tmp on the printer named by [printer] output= in\n"
+               "c:\\Quelvane\\station.ini (preview, tcp:HOST[:PORT], com:COMn[:BAUD],\n"
+               "spooler:NAME, file:PATH; preview without the file), and draws each record\n"
+               "(text size, paper width, line) at its size into\n"
+               "c:\\Quelvane\\receipts\\receipt-DATE-TIME.txt and .html, then leaves ~Ok.tmp.\n"
+               "A job that cannot be read or printed leaves ~Err.tmp; the reason goes to\n"
                "c:\\Quelvane\\SpoolOut.log.\n");
         return 0;
     }
+    StationConfig config;
+    std::string error;
+    if (!read_station_config(config, error))
+        return fail(error);
     std::string spool;
     if (!read_file(DIR + "\\print.tmp", spool))
         return fail("cannot read print.tmp");
     std::vector<Record> records;
-    std::string error;
     if (!parse_spool(spool, records, error))
         return fail("print.tmp " + error);
 
+    if (config.output.kind != OutputKind::Preview &&
+        !print_job(config, job_bytes(records, config), error))
+        return fail(error);
+
+    std::vector<Row> rows = lay_out(records, config);
     CreateDirectoryA((DIR + "\\receipts").c_str(), nullptr);
     std::string name = local_time("receipt-%04d%02d%02d-%02d%02d%02d-%03d");
     std::string base = DIR + "\\receipts\\" + name;
-    if (!write_file(base + ".txt", receipt_text(records)) ||
-        !write_file(base + ".html", receipt_html(records, name)))
+    if (!write_file(base + ".txt", receipt_text(rows, config)) ||
+        !write_file(base + ".html", receipt_html(rows, config, name)))
         return fail("cannot write " + base + ".txt or .html");
-    log_line("printed " + std::to_string(records.size()) + " records: " + base + ".txt");
+    std::string where = config.output.kind == OutputKind::Preview ? "" : " on " + config.output.text;
+    log_line("printed " + std::to_string(records.size()) + " records" + where + ": " + base + ".txt");
     if (!write_file(DIR + "\\~Ok.tmp", base + ".txt\r\n"))
         return fail("cannot write ~Ok.tmp");
     return 0;

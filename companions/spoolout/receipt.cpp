@@ -6,14 +6,23 @@
 
 namespace {
 
-const int NORMAL_SIZE = 24;
-
 bool two_digits(const std::string &bytes, size_t at, int &value)
 {
     if (at + 2 > bytes.size() || !isdigit((unsigned char)bytes[at]) ||
         !isdigit((unsigned char)bytes[at + 1]))
         return false;
     value = (bytes[at] - '0') * 10 + (bytes[at + 1] - '0');
+    return true;
+}
+
+// Two characters: two digits, or a minus and one digit.
+bool width_field(const std::string &bytes, size_t at, int &value)
+{
+    if (two_digits(bytes, at, value))
+        return true;
+    if (at + 2 > bytes.size() || bytes[at] != '-' || !isdigit((unsigned char)bytes[at + 1]))
+        return false;
+    value = -(bytes[at + 1] - '0');
     return true;
 }
 
@@ -30,6 +39,11 @@ std::string html_escaped(const std::string &text)
         }
     }
     return out;
+}
+
+std::string shown(const std::string &bytes, Encoding encoding)
+{
+    return encoding == Encoding::Gb18030 ? gbk_to_utf8(bytes) : bytes;
 }
 
 }  // namespace
@@ -51,8 +65,8 @@ bool parse_spool(const std::string &bytes, std::vector<Record> &records, std::st
             error = where + "text size '" + record.substr(0, 2) + "' is not 12 to 72";
             return false;
         }
-        if (!two_digits(record, 2, r.paper_width) || r.paper_width == 0) {
-            error = where + "paper width '" + record.substr(2, 2) + "' is not 01 to 99";
+        if (!width_field(record, 2, r.paper_width)) {
+            error = where + "paper width '" + record.substr(2, 2) + "' is not two digits or -1 to -9";
             return false;
         }
         r.line = record.substr(4);
@@ -65,49 +79,99 @@ bool parse_spool(const std::string &bytes, std::vector<Record> &records, std::st
     return true;
 }
 
-int record_columns(const Record &r)
+int record_columns(const Record &r, int paper_columns)
 {
-    int columns = r.paper_width * NORMAL_SIZE / r.text_size;
-    return columns > 0 ? columns : 1;
+    return r.paper_width > 0 && r.paper_width < paper_columns ? r.paper_width : paper_columns;
 }
 
-std::vector<std::string> wrap_line(const std::string &line, int columns)
+std::vector<std::string> wrap_line(const std::string &line, int columns, CharSize size,
+                                   Encoding encoding)
 {
     std::vector<std::string> pieces;
     std::string piece;
-    for (size_t i = 0; i < line.size();) {
-        size_t width = gbk_lead_byte((unsigned char)line[i]) && i + 1 < line.size() ? 2 : 1;
-        if (!piece.empty() && (int)(piece.size() + width) > columns) {
+    int used = 0;
+    for (const PrintUnit &u : print_units(line, encoding)) {
+        int width = u.columns * size.width;
+        if (used > 0 && used + width > columns) {
             pieces.push_back(piece);
             piece.clear();
+            used = 0;
         }
-        piece.append(line, i, width);
-        i += width;
+        piece += u.bytes;
+        used += width;
     }
     if (!piece.empty() || pieces.empty())
         pieces.push_back(piece);
     return pieces;
 }
 
-std::string receipt_text(const std::vector<Record> &records)
+std::vector<Row> lay_out(const std::vector<Record> &records, const StationConfig &config)
+{
+    std::vector<Row> rows;
+    for (const Record &r : records) {
+        CharSize size = char_size(r.text_size);
+        for (const std::string &piece :
+             wrap_line(r.line, record_columns(r, config.columns), size, config.encoding))
+            rows.push_back({piece, size});
+    }
+    return rows;
+}
+
+std::string receipt_text(const std::vector<Row> &rows, const StationConfig &config)
 {
     std::string out;
-    for (const Record &r : records)
-        for (const std::string &piece : wrap_line(r.line, record_columns(r)))
-            out += gbk_to_utf8(piece) + "\r\n";
+    for (const Row &row : rows)
+        out += shown(row.bytes, config.encoding) + "\r\n";
     return out;
 }
 
-std::string receipt_html(const std::vector<Record> &records, const std::string &title)
+// The page draws the printer's dots: a column of normal text is 12 px wide
+// and 24 px high, and a row at width x height is scaled by both. The font's
+// Latin letters are half an em wide and its Chinese ones a whole em, as on
+// the printer.
+std::string receipt_html(const std::vector<Row> &rows, const StationConfig &config,
+                         const std::string &title)
 {
     std::string out =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escaped(title) +
-        "</title>\n<style>body{background:#eee}.paper{background:#fff;display:inline-block;"
-        "padding:1em;font-family:monospace;white-space:pre}</style></head>\n"
-        "<body><div class=\"paper\">\n";
-    for (const Record &r : records)
-        for (const std::string &piece : wrap_line(r.line, record_columns(r)))
-            out += "<div style=\"font-size:" + std::to_string(r.text_size * 2 / 3) + "px\">" +
-                   html_escaped(gbk_to_utf8(piece)) + "</div>\n";
+        "</title>\n<style>\n"
+        "body{background:#d8d8d8;margin:0;padding:24px}\n"
+        ".paper{background:#fffef8;width:" + std::to_string(config.columns * 12) +
+        "px;padding:24px 16px 48px;box-shadow:0 2px 6px rgba(0,0,0,.35);"
+        "font-family:'Noto Sans Mono CJK SC','Noto Sans CJK SC',monospace;font-size:24px;"
+        "color:#222}\n"
+        ".row{white-space:pre;line-height:24px;overflow:visible}\n"
+        ".row span{display:inline-block;transform-origin:0 0}\n"
+        "</style></head>\n<body><div class=\"paper\" data-paper=\"" +
+        std::to_string(config.paper_mm) + "\" data-columns=\"" + std::to_string(config.columns) +
+        "\">\n";
+    for (const Row &row : rows) {
+        std::string w = std::to_string(row.size.width), h = std::to_string(row.size.height);
+        out += "<div class=\"row\" data-size=\"" + w + "x" + h + "\" style=\"height:" +
+               std::to_string(24 * row.size.height) + "px\"><span style=\"transform:scale(" + w +
+               "," + h + ")\">" + html_escaped(shown(row.bytes, config.encoding)) +
+               "</span></div>\n";
+    }
     return out + "</div></body></html>\n";
+}
+
+std::string job_bytes(const std::vector<Record> &records, const StationConfig &config)
+{
+    std::string out = escpos::initialise() +
+                      escpos::chinese_mode(config.encoding == Encoding::Gb18030);
+    for (const Record &r : records) {
+        CharSize size = char_size(r.text_size);
+        out += escpos::select_size(size);
+        int columns = record_columns(r, config.columns);
+        if (columns == config.columns) {
+            for (const PrintUnit &u : print_units(r.line, config.encoding))
+                out += u.bytes;
+            out += escpos::LF;
+            continue;
+        }
+        for (const std::string &piece : wrap_line(r.line, columns, size, config.encoding))
+            out += piece + escpos::LF;
+    }
+    return out + escpos::select_size({1, 1}) + escpos::feed_lines(config.feed_lines) +
+           escpos::cut(config.cut);
 }

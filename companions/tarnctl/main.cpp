@@ -217,23 +217,24 @@ F as(FARPROC f)
     return (F)(void (*)(void))f;
 }
 
-typedef uint32_t(__cdecl *CdeclCall)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+// Every argument is one machine word, so a pointer stays whole on x64; only
+// the low 32 bits of the result are defined (an int or a one-byte boolean).
+typedef uintptr_t Word;
+typedef Word(__cdecl *CdeclCall)(Word, Word, Word, Word, Word, Word);
 
 // A stdcall function removes its own arguments, so it must be called with
 // exactly as many as it takes.
-uint32_t call_stdcall(FARPROC f, int count, const uint32_t *a)
+Word call_stdcall(FARPROC f, int count, const Word *a)
 {
     switch (count) {
-    case 0: return as<uint32_t(__stdcall *)()>(f)();
-    case 1: return as<uint32_t(__stdcall *)(uint32_t)>(f)(a[0]);
-    case 2: return as<uint32_t(__stdcall *)(uint32_t, uint32_t)>(f)(a[0], a[1]);
-    case 3: return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2]);
-    case 4:
-        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t)>(f)(a[0], a[1], a[2],
-                                                                               a[3]);
+    case 0: return as<Word(__stdcall *)()>(f)();
+    case 1: return as<Word(__stdcall *)(Word)>(f)(a[0]);
+    case 2: return as<Word(__stdcall *)(Word, Word)>(f)(a[0], a[1]);
+    case 3: return as<Word(__stdcall *)(Word, Word, Word)>(f)(a[0], a[1], a[2]);
+    case 4: return as<Word(__stdcall *)(Word, Word, Word, Word)>(f)(a[0], a[1], a[2], a[3]);
     default:
-        return as<uint32_t(__stdcall *)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                       uint32_t)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
+        return as<Word(__stdcall *)(Word, Word, Word, Word, Word, Word)>(f)(a[0], a[1], a[2], a[3],
+                                                                            a[4], a[5]);
     }
 }
 
@@ -299,30 +300,30 @@ int main(int argc, char **argv)
 
     static char buffer[256];
     static std::string texts[6];
-    uint32_t words[6] = {};
+    Word words[6] = {};
     int next = 0;  // the next typed argument
     for (int k = 0; k < wanted; ++k) {
         switch (op->args[k]) {
         case 'i':
-            words[k] = (uint32_t)strtol(given[next++], nullptr, 0);
+            words[k] = (unsigned)strtol(given[next++], nullptr, 0);
             break;
         case 's':
             texts[k] = unescape(given[next++]);
-            words[k] = (uint32_t)(uintptr_t)texts[k].c_str();
+            words[k] = (Word)texts[k].c_str();
             break;
         case 'p':
             if (next < given_count)
                 snprintf(buffer, sizeof buffer, "%s", given[next++]);
-            words[k] = (uint32_t)(uintptr_t)buffer;
+            words[k] = (Word)buffer;
             break;
         default:  // an output buffer
-            words[k] = (uint32_t)(uintptr_t)buffer;
+            words[k] = (Word)buffer;
         }
     }
 
-    uint32_t raw = stdcall_twin ? call_stdcall(f, wanted, words)
-                                : as<CdeclCall>(f)(words[0], words[1], words[2], words[3],
-                                                 words[4], words[5]);
+    uint32_t raw = (uint32_t)(stdcall_twin ? call_stdcall(f, wanted, words)
+                                           : as<CdeclCall>(f)(words[0], words[1], words[2],
+                                                              words[3], words[4], words[5]));
     if (op->result == 'v') {
         printf("%s -> (no result)\n", export_name.c_str());
         return 0;

@@ -9,9 +9,9 @@ link_slot display_link;
 
 static const char SERVICE_HOST[] = "127.0.0.1";
 
-bool link_slot_valid(link_slot slot)
+bool link_slot_valid(uintptr_t handle)
 {
-    return slot >= 1 && slot <= 65536;
+    return handle >= 1 && handle <= 65536;
 }
 
 static int map_socket_error(int error)
@@ -49,7 +49,7 @@ bool link_open(link_slot *slot, const char *host, int port)
     // A handle outside the slot's range could never be used, so it is
     // closed like a failed connection rather than left open.
     if (connect(s, (struct sockaddr *)&addr, sizeof addr) == SOCKET_ERROR ||
-        !link_slot_valid((link_slot)s)) {
+        !link_slot_valid(s)) {
         closesocket(s);
         return false;
     }

@@ -31,7 +31,9 @@ enum {
     LINK_ERROR = -4,       // any other Windows Sockets error
 };
 
-bool link_slot_valid(link_slot slot);
+// Judges a slot, or a socket handle before it is stored in one: the handle is
+// taken whole (64 bits on x64), so one with only its upper bits set is refused.
+bool link_slot_valid(uintptr_t handle);
 
 bool winsock_startup();
 bool link_open(link_slot *slot, const char *host, int port);

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR.
+# The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR PREFIX, in the
+# suite's own prefix (the station of ./dev demo is left alone).
 # companions/demo checks each step itself; this also checks its transcript,
 # the receipt files and the drawer record independently of it.
 set -u
 source_dir=$1
 build=$2
-quelvane=$build/wine/drive_c/Quelvane
+prefix=$3
+quelvane=$prefix/drive_c/Quelvane
 fail() { echo "demo_test: $1"; failed=1; }
 failed=0
 
 kicks_before=$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)
-out=$(TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" 2>&1)
+out=$(TARN_WINE_PREFIX=$prefix TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" 2>&1)
 status=$?
 echo "$out"
 [ $status -eq 0 ] || fail "the demo exited with $status"

@@ -1,5 +1,7 @@
-// SpoolOut.exe's receipt: the records of print.tmp checked, wrapped to
-// their width at their size, and drawn as text and HTML.
+// SpoolOut.exe's receipt: the records of print.tmp read back, laid out in
+// rows as the printer prints them, and drawn as text, HTML and ESC/POS.
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,17 @@
 #include "receipt.h"
 
 namespace {
+
+using V = std::vector<std::string>;
+
+StationConfig paper(int columns, Encoding encoding = Encoding::Gb18030)
+{
+    StationConfig c;
+    c.columns = columns;
+    c.paper_mm = columns == 32 ? 58 : 80;
+    c.encoding = encoding;
+    return c;
+}
 
 TEST(Receipt, ParsesRecordsOfSizeWidthAndLine)
 {
@@ -27,6 +40,42 @@ TEST(Receipt, ParsesRecordsOfSizeWidthAndLine)
     EXPECT_TRUE(records.empty());
 }
 
+// Each record made as the spool writer makes it, "%02d%02d%s": the width is
+// always its first two characters, so no line of a width from -9 to 99 is
+// touched, digits at its start included, and no width is refused.
+TEST(Receipt, ReadsTheWidthFromTwoCharactersWhateverTheWriterWrote)
+{
+    struct Case {
+        int width;
+        const char *line;
+        int read_width;
+        const char *read_line;
+    } cases[] = {
+        {60, "12.50 Total", 60, "12.50 Total"},
+        {0, "zero", 0, "zero"},
+        {0, "0 items", 0, "0 items"},
+        {7, "7up", 7, "7up"},
+        {99, "x", 99, "x"},
+        {-5, "minus", -5, "minus"},
+        {-1, "5 apples", -1, "5 apples"},
+        {100, "wide", 10, "0wide"},
+        {123, "wide", 12, "3wide"},
+        {-10, "neg", -1, "0neg"},
+        {-2147483647 - 1, "min", -2, "147483648min"},
+    };
+    for (const Case &c : cases) {
+        char record[64];
+        snprintf(record, sizeof record, "%02d%02d%s\r\n", 24, c.width, c.line);
+        SCOPED_TRACE(record);
+        std::vector<Record> records;
+        std::string error;
+        ASSERT_TRUE(parse_spool(record, records, error)) << error;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].paper_width, c.read_width);
+        EXPECT_EQ(records[0].line, c.read_line);
+    }
+}
+
 TEST(Receipt, RefusesWhatTheSpoolWriterNeverWrites)
 {
     struct Case {
@@ -37,8 +86,9 @@ TEST(Receipt, RefusesWhatTheSpoolWriterNeverWrites)
         {"1160small\r\n", "record 1: text size '11'"},
         {"7360large\r\n", "record 1: text size '73'"},
         {"xx60text\r\n", "record 1: text size 'xx'"},
-        {"24-5text\r\n", "record 1: paper width '-5'"},
-        {"2400text\r\n", "record 1: paper width '00'"},
+        {"24x5text\r\n", "record 1: paper width 'x5'"},
+        {"245-text\r\n", "record 1: paper width '5-'"},
+        {"24-\r\n", "record 1: paper width '-'"},
         {"24\r\n", "record 1: paper width"},
         {"2460a\nb\r\n", "record 1: a CR or LF"},
     };
@@ -51,31 +101,91 @@ TEST(Receipt, RefusesWhatTheSpoolWriterNeverWrites)
     }
 }
 
-TEST(Receipt, LargerTextFitsFewerColumns)
+TEST(Receipt, ANarrowerWidthNarrowsTheLineTheRestFillThePaper)
 {
-    EXPECT_EQ(record_columns({24, 32, ""}), 32);
-    EXPECT_EQ(record_columns({48, 32, ""}), 16);
-    EXPECT_EQ(record_columns({12, 32, ""}), 64);
-    EXPECT_EQ(record_columns({72, 2, ""}), 1);
+    EXPECT_EQ(record_columns({24, 20, ""}, 48), 20);
+    EXPECT_EQ(record_columns({24, 47, ""}, 48), 47);
+    for (int width : {48, 60, 99, 0, -5})
+        EXPECT_EQ(record_columns({24, width, ""}, 48), 48) << width;
+    EXPECT_EQ(record_columns({24, 40, ""}, 32), 32);
 }
 
-TEST(Receipt, WrapNeverSplitsADoubleByteCharacter)
+TEST(Receipt, SizeTableRunsFromNormalToFourTimes)
 {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(wrap_line("abcdefg", 3), (V{"abc", "def", "g"}));
-    EXPECT_EQ(wrap_line("a\xBA\xCF\xBC\xC6", 2), (V{"a", "\xBA\xCF", "\xBC\xC6"}));
-    EXPECT_EQ(wrap_line("\xBA\xCF", 1), (V{"\xBA\xCF"}));  // a wide character alone
-    EXPECT_EQ(wrap_line("", 5), (V{""}));
+    struct Case {
+        int text_size, width, height;
+    } cases[] = {
+        {12, 1, 1}, {16, 1, 1}, {19, 1, 1}, {20, 1, 2}, {24, 1, 2}, {27, 1, 2}, {28, 2, 2},
+        {32, 2, 2}, {36, 2, 2}, {39, 2, 2}, {40, 2, 3}, {48, 2, 3}, {52, 3, 3}, {64, 4, 4},
+        {72, 4, 4},
+    };
+    for (const Case &c : cases) {
+        CharSize s = char_size(c.text_size);
+        EXPECT_EQ(s.width, c.width) << c.text_size;
+        EXPECT_EQ(s.height, c.height) << c.text_size;
+    }
 }
 
-TEST(Receipt, TextAndHtmlShowTheLinesDecoded)
+TEST(Receipt, WrapsWhereThePrinterWrapsAndNeverSplitsAChineseCharacter)
 {
-    std::vector<Record> records = {{48, 32, "\xBA\xCF\xBC\xC6 TOTAL"}, {24, 4, "a<b&c"}};
-    EXPECT_EQ(receipt_text(records), "合计 TOTAL\r\na<b&\r\nc\r\n");
-    std::string html = receipt_html(records, "r1");
+    const CharSize normal{1, 1}, wide{2, 2};
+    EXPECT_EQ(wrap_line("abcdefg", 3, normal, Encoding::Gb18030), (V{"abc", "def", "g"}));
+    EXPECT_EQ(wrap_line("abcdefg", 6, wide, Encoding::Gb18030), (V{"abc", "def", "g"}));
+    EXPECT_EQ(wrap_line("a\xBA\xCF\xBC\xC6", 2, normal, Encoding::Gb18030),
+              (V{"a", "\xBA\xCF", "\xBC\xC6"}));
+    EXPECT_EQ(wrap_line("a\xBA\xCF", 3, wide, Encoding::Gb18030), (V{"a", "\xBA\xCF"}));
+    EXPECT_EQ(wrap_line("\xBA\xCF", 1, normal, Encoding::Gb18030), (V{"\xBA\xCF"}));
+    EXPECT_EQ(wrap_line("", 5, normal, Encoding::Gb18030), (V{""}));
+    // In ascii every byte above 127 is a '?' one column wide.
+    EXPECT_EQ(wrap_line("a\xBA\xCF", 2, normal, Encoding::Ascii), (V{"a?", "?"}));
+}
+
+TEST(Receipt, NoByteOfALineReachesThePrinterAsACommand)
+{
+    auto bytes = [](const std::string &line, Encoding e) {
+        std::string out;
+        for (const PrintUnit &u : print_units(line, e))
+            out += u.bytes;
+        return out;
+    };
+    EXPECT_EQ(bytes("a\x1B@b\tc\x1D" "V\x7F", Encoding::Gb18030), "a?@b c?V?");
+    EXPECT_EQ(bytes("\xBA\xCF\xBA", Encoding::Gb18030), "\xBA\xCF?");  // a lone lead byte
+    EXPECT_EQ(bytes("\xBA\x0A", Encoding::Gb18030), "??");
+    EXPECT_EQ(bytes("\xBA\xCF", Encoding::Ascii), "??");
+}
+
+TEST(Receipt, TextAndHtmlShowTheRowsDecoded)
+{
+    std::vector<Record> records = {{36, 60, "\xBA\xCF\xBC\xC6 TOTAL 6.28"}, {16, 4, "a<b&c"}};
+    std::vector<Row> rows = lay_out(records, paper(32));
+    // 2x: 16 characters of 32 columns on a row, the Chinese pair two each.
+    EXPECT_EQ(receipt_text(rows, paper(32)), "合计 TOTAL 6.28\r\na<b&\r\nc\r\n");
+    std::string html = receipt_html(rows, paper(32), "r1");
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
-    EXPECT_NE(html.find("<div style=\"font-size:32px\">合计 TOTAL</div>"), std::string::npos);
-    EXPECT_NE(html.find("<div style=\"font-size:16px\">a&lt;b&amp;</div>"), std::string::npos);
+    EXPECT_NE(html.find("width:384px"), std::string::npos) << html;
+    EXPECT_NE(html.find("data-size=\"2x2\" style=\"height:48px\"><span "
+                        "style=\"transform:scale(2,2)\">合计 TOTAL 6.28</span>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find(">a&lt;b&amp;</span>"), std::string::npos);
+}
+
+TEST(Receipt, JobIsInitialiseModeSizedLinesFeedAndCut)
+{
+    StationConfig c = paper(48);
+    c.feed_lines = 3;
+    std::vector<Record> records = {{24, 60, "Hi \xBA\xCF"}, {32, 3, "abcdefg"}};
+    EXPECT_EQ(job_bytes(records, c), std::string("\x1B@\x1C&"
+                                                 "\x1D!\x01Hi \xBA\xCF\n"
+                                                 "\x1D!\x11" "a\nb\nc\nd\ne\nf\ng\n"
+                                                 "\x1D!\x00\x1B" "d\x03\x1DV\x00", 39));
+    c.encoding = Encoding::Ascii;
+    c.cut = Cut::None;
+    EXPECT_EQ(job_bytes({{24, 60, "Hi \xBA\xCF"}}, c),
+              std::string("\x1B@\x1C.\x1D!\x01Hi ??\n\x1D!\x00\x1B" "d\x03", 19));
+    c.cut = Cut::Partial;
+    std::string partial = job_bytes({}, c);
+    EXPECT_EQ(partial.substr(partial.size() - 3), "\x1DV\x01");
 }
 
 }  // namespace

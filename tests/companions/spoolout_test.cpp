@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "programs.h"
+#include "rig/host.h"
 #include "rig/quelvane.h"
 
 namespace {
@@ -60,5 +61,31 @@ TEST_F(SpoolOut, PrintedJobLeavesOkMarkerNamingTheReceipt)
     name.replace(name.size() - 3, 3, "html");
     EXPECT_TRUE(quelvane_file_exists(name));
 }
+
+// Every width the spool writer takes, two digits or not, prints: the width
+// is read from the record's first two characters after the size.
+class SpoolOutBehindTheLibrary : public BothConventions {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(tarn_dll(), nullptr);
+        ASSERT_TRUE(install_quelvane_program(SPOOLOUT_EXE, "SpoolOut.exe"));
+        remove_quelvane_file("SpoolOut.log");
+    }
+    void TearDown() override { remove_quelvane_program("SpoolOut.exe"); }
+};
+
+TEST_P(SpoolOutBehindTheLibrary, EveryPaperWidthPrints)
+{
+    for (int width : {0, -5, 100, -10, 123456, 60}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(call("PrintTextByPaperWidth", "Total 6.28", 24, width), 240);
+        EXPECT_EQ(call("BeginPrint"), 240);
+    }
+    std::string log = read_quelvane_file("SpoolOut.log").value_or("");
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
+INSTANTIATE_BOTH_CONVENTIONS(SpoolOutBehindTheLibrary);
 
 }  // namespace

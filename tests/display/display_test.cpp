@@ -163,10 +163,10 @@ TEST_P(Display, ResendsOnANewConnectionAfterTheServiceResetTheLink)
 {
     ASSERT_TRUE(service.wait_connections(1));
     service.reset_all();
-    Sleep(100);  // let the reset reach our end of the link
+    ASSERT_TRUE(service.wait_peer_gone());  // the reset has reached our end of the link
     EXPECT_EQ(call("ShowBalance", 100, 200, 300), 240);
     ASSERT_TRUE(service.wait_connections(2));
-    Sleep(50);
+    ASSERT_TRUE(service.wait_requests(1));
     EXPECT_EQ(service.received(0), "");
     EXPECT_EQ(service.received(1), head("showbalance") + field("1.00", 10) + field("2.00", 10) +
                                        field("3.00", 10));

@@ -30,7 +30,7 @@ INSTANTIATE_BOTH_CONVENTIONS(Stubs);
 
 struct Case {
     const char *op;
-    std::vector<uint32_t> args;  // 0 stands for a scratch buffer
+    std::vector<uintptr_t> args;  // 0 stands for a scratch buffer
     uint32_t result_mask;        // the defined bits of the result
 };
 
@@ -72,7 +72,7 @@ TEST(Twins, ReturnWhatThePlainExportReturnsAndRemoveTheirArguments)
     for (Case c : twin_cases) {
         SCOPED_TRACE(c.op);
         std::vector<char> buffer(256, 0);
-        for (uint32_t &a : c.args)
+        for (uintptr_t &a : c.args)
             if (a == 0)
                 a = host_arg(buffer.data());
         uint32_t plain = call_export(Conv::Cdecl, c.op, c.args);

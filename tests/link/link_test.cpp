@@ -31,6 +31,19 @@ TEST_F(Link, SlotRangeIsOneTo65536)
     EXPECT_FALSE(link_slot_valid(0xFFFFFFFF));
 }
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// A 64-bit socket handle is judged whole: narrowed to the slot's 32 bits,
+// each of these would pass as a handle in range.
+TEST_F(Link, HandleWithUpperBitsSetIsOutOfRange)
+{
+    for (uintptr_t handle : {(uintptr_t)0x100000040ull, (uintptr_t)0x100000001ull,
+                             (uintptr_t)0xFFFFFFFF00010000ull, (uintptr_t)0x8000000000000001ull}) {
+        SCOPED_TRACE(handle);
+        EXPECT_FALSE(link_slot_valid(handle));
+    }
+}
+#endif
+
 TEST_F(Link, InvalidSlotFailsWithoutAnySocketCall)
 {
     char buf[8] = "keep";
@@ -151,10 +164,10 @@ TEST_F(Link, LinkCloseEmptiesTheSlotAndClosesTheConnection)
     ASSERT_TRUE(scale.wait_connections(1));
     link_close(&scale_link);
     EXPECT_EQ(scale_link, 0u);
-    EXPECT_TRUE(scale.wait_requests(0));
     for (int i = 0; i < 50 && scale.closed_by_peer() == 0; ++i)
         Sleep(20);
     EXPECT_EQ(scale.closed_by_peer(), 1);
+    EXPECT_EQ(scale.all_received(), "");  // the close came without a byte before it
 }
 
 TEST_F(Link, SlowReceiveTimesOutAfterTenSecondsLeavingTheBuffer)

@@ -140,13 +140,10 @@ TEST_F(SysLog, FileThatCannotBeOpenedLosesTheEntrySilently)
 
 TEST_F(SysLog, MissingInstallDirectoryIsNotCreated)
 {
-    ASSERT_TRUE(MoveFileA("c:\\Quelvane", "c:\\Quelvane.away"));
+    QuelvaneAway away;
+    ASSERT_TRUE(away.moved());
     write_sys_log("lost");
-    bool created = GetFileAttributesA("c:\\Quelvane") != INVALID_FILE_ATTRIBUTES;
-    DeleteFileA("c:\\Quelvane\\Sys.log");
-    RemoveDirectoryA("c:\\Quelvane");
-    ASSERT_TRUE(MoveFileA("c:\\Quelvane.away", "c:\\Quelvane"));
-    EXPECT_FALSE(created);
+    EXPECT_EQ(GetFileAttributesA("c:\\Quelvane"), INVALID_FILE_ATTRIBUTES);  // not created
 }
 
 }  // namespace

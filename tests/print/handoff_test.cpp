@@ -15,7 +15,7 @@ using Log = std::vector<std::string>;
 
 const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
 const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done"};
+                                     "SpoolOut.done", "SpoolOut.go"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
 const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
@@ -26,6 +26,7 @@ struct Seen {
     bool ran = false;
     bool spool_present = false;  // the job not yet cleared: BeginPrint still waits
     bool both_markers = false;   // make both markers appear between two cycles
+    bool let_standin_answer = false;  // write SpoolOut.go
 };
 Seen seen;
 
@@ -39,6 +40,8 @@ LRESULT CALLBACK record_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         write_quelvane_file("~Err.tmp", "");
         write_quelvane_file("~Ok.tmp", "");
     }
+    if (seen.let_standin_answer)
+        write_quelvane_file("SpoolOut.go", "");
     return 0;
 }
 
@@ -64,7 +67,8 @@ void clear()
 
 bool standin_installed = false;
 
-// Installs the stand-in, told to answer ("ok", "err" or "none") after delay_ms.
+// Installs the stand-in, told to answer ("ok", "err" or "none") after delay_ms,
+// or with -1 once SpoolOut.go exists.
 void install(const char *answer, int delay_ms = 0)
 {
     ASSERT_TRUE(install_quelvane_program(SPOOLOUT_STANDIN, "SpoolOut.exe"));
@@ -179,13 +183,16 @@ TEST_P(HandOff, NextSpoolCallAfterAHandOffStartsANewJob)
 
 TEST_P(HandOff, WindowMessagesAreDispatchedDuringTheWait)
 {
-    install("ok", 1500);
+    // The message is posted once the program runs, and the program answers
+    // only once the message was dispatched.
+    install("ok", -1);
+    seen.let_standin_answer = true;
     HWND window = message_window();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(call("PrintText", "job", 24), 240);
     std::thread poster([window] {
-        Sleep(300);
-        PostMessageA(window, WM_APP, 0, 0);
+        if (wait_quelvane_file("SpoolOut.start"))
+            PostMessageA(window, WM_APP, 0, 0);
     });
     EXPECT_EQ(call("BeginPrint"), 240);
     poster.join();

@@ -173,15 +173,10 @@ TEST_P(Spool, SpoolThatCannotBeOpenedIsLoggedAndLeftAsItWas)
 
 TEST_P(Spool, MissingInstallDirectoryIsNotCreated)
 {
-    ASSERT_TRUE(MoveFileA("c:\\Quelvane", "c:\\Quelvane.away"));
-    int result = print("line", 24);
-    bool created = GetFileAttributesA("c:\\Quelvane") != INVALID_FILE_ATTRIBUTES;
-    DeleteFileA("c:\\Quelvane\\print.tmp");
-    DeleteFileA("c:\\Quelvane\\Sys.log");
-    RemoveDirectoryA("c:\\Quelvane");
-    ASSERT_TRUE(MoveFileA("c:\\Quelvane.away", "c:\\Quelvane"));
-    EXPECT_EQ(result, 255);
-    EXPECT_FALSE(created);
+    QuelvaneAway away;
+    ASSERT_TRUE(away.moved());
+    EXPECT_EQ(print("line", 24), 255);
+    EXPECT_EQ(GetFileAttributesA("c:\\Quelvane"), INVALID_FILE_ATTRIBUTES);  // not created
 }
 
 INSTANTIATE_BOTH_CONVENTIONS(Spool);

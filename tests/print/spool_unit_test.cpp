@@ -5,8 +5,8 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TARN_Interface.h"
@@ -56,6 +56,23 @@ static bool fail_cut = false;
 bool spool_cut(const char *path, long size)
 {
     return !fail_cut && os_truncate_file(path, (unsigned long)size);
+}
+
+// The pauses between the probe's attempts, taken over at link time
+// (--wrap): the first pause runs pause_action, so the file changes exactly
+// between two attempts.
+static std::function<void()> pause_action;
+static int pauses;
+
+extern "C" void __real__Z11os_sleep_msj(unsigned ms);
+extern "C" void __wrap__Z11os_sleep_msj(unsigned ms)
+{
+    ++pauses;
+    std::function<void()> action;
+    action.swap(pause_action);
+    if (action)
+        action();
+    __real__Z11os_sleep_msj(ms);
 }
 
 namespace {
@@ -228,24 +245,20 @@ TEST(ProbeFile, SharingViolationIsRetriedEvenWithoutWait)
     HANDLE held = CreateFileA(quelvane_path("~Ok.tmp").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread release([held] {
-        Sleep(400);
-        CloseHandle(held);
-    });
+    pause_action = [held] { CloseHandle(held); };  // after the first refused open
+    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
-    release.join();
+    EXPECT_EQ(pauses, 1);
     remove_quelvane_file("~Ok.tmp");
 }
 
 TEST(ProbeFile, WaitRetriesAMissingFile)
 {
     remove_quelvane_file("SpoolOut.exe");
-    std::thread create([] {
-        Sleep(400);
-        write_quelvane_file("SpoolOut.exe", "");
-    });
+    pause_action = [] { write_quelvane_file("SpoolOut.exe", ""); };
+    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\SpoolOut.exe", true));
-    create.join();
+    EXPECT_EQ(pauses, 1);
     remove_quelvane_file("SpoolOut.exe");
 }
 

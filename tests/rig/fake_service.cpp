@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -18,6 +20,65 @@ Action reply_after(int delay_ms, const std::string &bytes)
 Action silent() { return {Action::Silent, {}, 0}; }
 Action close_connection() { return {Action::Close, {}, 0}; }
 Action reset_connection() { return {Action::Reset, {}, 0}; }
+
+Action held(Action action)
+{
+    action.held = true;
+    return action;
+}
+
+Action reply_split_held(const std::string &first, const std::string &second)
+{
+    return {Action::Reply, {first, second}, 0, Action::Gate};
+}
+
+Action reply_each_read(std::initializer_list<std::string> parts)
+{
+    return {Action::Reply, parts, 0, Action::PeerRead};
+}
+
+// The connections to `port` in the system's TCP table (the Linux one, which
+// Wine's sockets are made of), seen from the peer's end: whether each is
+// still established and how many received bytes it has not read yet.
+struct peer_end {
+    bool established;
+    unsigned long unread;
+};
+
+static std::vector<peer_end> peer_ends(int port)
+{
+    std::vector<peer_end> ends;
+    FILE *f = fopen("Z:\\proc\\net\\tcp", "r");
+    if (!f)
+        throw std::runtime_error("the TCP table Z:\\proc\\net\\tcp cannot be read");
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        unsigned local_ip, local_port, remote_ip, remote_port, state;
+        unsigned long tx, rx;
+        if (sscanf(line, " %*u: %x:%x %x:%x %x %lx:%lx", &local_ip, &local_port, &remote_ip,
+                   &remote_port, &state, &tx, &rx) == 7 &&
+            remote_port == (unsigned)port)
+            ends.push_back({state == 1, rx});  // 1: TCP_ESTABLISHED
+    }
+    fclose(f);
+    return ends;
+}
+
+// Polls the TCP table until `done` holds for every peer end of `port`.
+template <typename Done> static bool wait_peer_ends(int port, int timeout_ms, Done done)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        bool all = true;
+        for (const peer_end &e : peer_ends(port))
+            all = all && done(e);
+        if (all)
+            return true;
+        if ((int)(GetTickCount() - start) > timeout_ms)
+            return false;
+        Sleep(1);
+    }
+}
 
 static void start_winsock()
 {
@@ -50,7 +111,7 @@ FakeService::FakeService(int port) : port_(port), default_(silent())
         closesocket(s);
         throw std::runtime_error("fake service cannot listen on port " + std::to_string(port));
     }
-    listener_ = (unsigned)s;
+    listener_ = (uintptr_t)s;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -59,6 +120,7 @@ FakeService::~FakeService()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        changed_.notify_all();  // a service held at the gate stops too
     }
     thread_.join();
     for (Peer &p : peers_)
@@ -152,6 +214,57 @@ void FakeService::reset_all()
     changed_.wait(lock, [&] { return !reset_requested_; });
 }
 
+void FakeService::release()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++releases_;
+    changed_.notify_all();
+}
+
+bool FakeService::wait_held(int held, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return held_ >= held; });
+}
+
+bool FakeService::wait_peer_read(int timeout_ms) const
+{
+    return wait_peer_ends(port_, timeout_ms,
+                          [](const peer_end &e) { return !e.established || e.unread == 0; });
+}
+
+bool FakeService::wait_peer_gone(int timeout_ms) const
+{
+    return wait_peer_ends(port_, timeout_ms, [](const peer_end &e) { return !e.established; });
+}
+
+// The service thread waits here until released, or until the service stops.
+void FakeService::pass_gate()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return releases_ > 0 || stop_; });
+    if (releases_ > 0)
+        --releases_;
+}
+
+void FakeService::wait_before_write(const Action &a)
+{
+    switch (a.between) {
+    case Action::Pause:
+        Sleep(a.pause_ms);
+        break;
+    case Action::Gate:
+        pass_gate();
+        break;
+    case Action::PeerRead:
+        wait_peer_read();
+        break;
+    }
+}
+
 Action FakeService::next_action()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -168,7 +281,7 @@ void FakeService::serve(Peer &peer)
     int n = recv((SOCKET)peer.sock, buf, sizeof buf, 0);
     if (n <= 0) {
         closesocket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         std::lock_guard<std::mutex> lock(mutex_);
         ++closed_by_peer_;
         changed_.notify_all();
@@ -182,11 +295,13 @@ void FakeService::serve(Peer &peer)
     changed_.notify_all();
 
     Action a = next_action();
+    if (a.held)
+        pass_gate();
     switch (a.kind) {
     case Action::Reply:
         for (size_t i = 0; i < a.parts.size(); ++i) {
             if (i > 0)
-                Sleep(a.pause_ms);
+                wait_before_write(a);
             if (!a.parts[i].empty())
                 send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
         }
@@ -195,11 +310,11 @@ void FakeService::serve(Peer &peer)
         break;
     case Action::Close:
         closesocket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         break;
     case Action::Reset:
         abort_socket((SOCKET)peer.sock);
-        peer.sock = ~0u;
+        peer.sock = NO_SOCKET;
         break;
     }
 }
@@ -232,17 +347,17 @@ void FakeService::run()
             SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
             if (c != INVALID_SOCKET) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                peers_.push_back({(unsigned)c, (int)by_connection_.size()});
+                peers_.push_back({(uintptr_t)c, (int)by_connection_.size()});
                 by_connection_.emplace_back();
                 changed_.notify_all();
             }
         }
         for (Peer &p : peers_)
-            if (p.sock != ~0u && FD_ISSET((SOCKET)p.sock, &readable))
+            if (p.sock != NO_SOCKET && FD_ISSET((SOCKET)p.sock, &readable))
                 serve(p);
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = peers_.size(); i-- > 0;)
-            if (peers_[i].sock == ~0u)
+            if (peers_[i].sock == NO_SOCKET)
                 peers_.erase(peers_.begin() + i);
     }
 }

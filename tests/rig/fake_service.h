@@ -4,6 +4,8 @@
 // request with one send) with the next action of its script.
 #pragma once
 
+#include <stdint.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +17,9 @@ struct Action {
     enum Kind { Reply, Silent, Close, Reset } kind;
     std::vector<std::string> parts;  // Reply: one write each, pause_ms apart
     int pause_ms;
+    // What the service waits for before each write after the first.
+    enum Wait { Pause, Gate, PeerRead } between = Pause;
+    bool held = false;  // waits at the gate before anything else
 };
 
 Action reply(const std::string &bytes);
@@ -25,6 +30,15 @@ Action reply_after(int delay_ms, const std::string &bytes);
 Action silent();
 Action close_connection();   // graceful close
 Action reset_connection();   // SO_LINGER 0: the peer sees a reset
+
+// The gate. A held action waits until the test calls release(), then acts;
+// the service serves nothing else meanwhile, so the peer's receive waits.
+Action held(Action action);
+// `first` at once, `second` once the test calls release().
+Action reply_split_held(const std::string &first, const std::string &second);
+// Each write waits until the peer has read every byte before it, so that
+// each part is a receive of its own however loaded the machine is.
+Action reply_each_read(std::initializer_list<std::string> parts);
 
 class FakeService {
 public:
@@ -48,21 +62,38 @@ public:
     std::string new_bytes(bool expect_none = false);  // the same, joined
 
     bool wait_connections(int n, int timeout_ms = 5000) const;
+    // Request n (1-based) has arrived.
     bool wait_requests(size_t n, int timeout_ms = 5000) const;
     // Resets every open connection at once (the service "drops" its peers).
     void reset_all();
 
+    // The gate: lets one held action (or one held write) go; a release
+    // before the service reaches the gate is kept for it.
+    void release();
+    // The service waits at the gate (held > 0: that many times in all).
+    bool wait_held(int held = 1, int timeout_ms = 5000) const;
+    // The peer's end of every connection of ours has read all we sent, or
+    // is gone: read from the system's TCP table, not from the peer.
+    bool wait_peer_read(int timeout_ms = 5000) const;
+    // No connection of a peer to our port is open any more at the peer's
+    // end (a reset or close of ours has reached it).
+    bool wait_peer_gone(int timeout_ms = 5000) const;
+
 private:
+    // Socket handles, kept whole (64 bits on x64) without winsock.h here.
+    static constexpr uintptr_t NO_SOCKET = ~(uintptr_t)0;
     struct Peer {
-        unsigned sock;
+        uintptr_t sock;
         int index;
     };
     void run();
     void serve(Peer &peer);
     Action next_action();
+    void pass_gate();
+    void wait_before_write(const Action &a);
 
     int port_;
-    unsigned listener_ = ~0u;
+    uintptr_t listener_ = NO_SOCKET;
     std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -75,4 +106,6 @@ private:
     std::vector<std::string> requests_;
     int closed_by_peer_ = 0;
     size_t taken_ = 0;  // requests handed out by new_requests
+    int releases_ = 0;  // releases not yet used at the gate
+    int held_ = 0;      // times the service reached the gate
 };

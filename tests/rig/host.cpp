@@ -30,9 +30,10 @@ FARPROC tarn_export(Conv conv, const char *op)
     return fn;
 }
 
+#if defined(__i386__)
 // Pushes all six words whatever the callee takes, calls it, and measures how
 // many bytes of them are still on the stack when it returns.
-static uint32_t call_six(FARPROC fn, const uint32_t a[6], uint32_t *left_on_stack)
+static uint32_t call_six(FARPROC fn, const uintptr_t a[6], uint32_t *left_on_stack)
 {
     uint32_t result, left;
     __asm__ volatile(
@@ -54,20 +55,37 @@ static uint32_t call_six(FARPROC fn, const uint32_t a[6], uint32_t *left_on_stac
     return result;
 }
 
-uint32_t call_export(Conv conv, const char *op, const std::vector<uint32_t> &args)
+static void check_stack(Conv conv, const char *op, size_t n, uint32_t left)
+{
+    uint32_t expected = conv == Conv::Cdecl ? 24 : 24 - 4 * (uint32_t)n;
+    EXPECT_EQ(left, expected) << op << (conv == Conv::Stdcall ? "_stdcall" : "")
+                              << " left the stack unbalanced";
+}
+#else
+// The Win64 caller owns the stack slots of every argument, so any export can
+// be called with six whatever it takes.
+static uint32_t call_six(FARPROC fn, const uintptr_t a[6], uint32_t *)
+{
+    typedef uintptr_t (*SixWords)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                  uintptr_t);
+    return (uint32_t)((SixWords)(void *)fn)(a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+static void check_stack(Conv, const char *, size_t, uint32_t) {}
+#endif
+
+uint32_t call_export(Conv conv, const char *op, const std::vector<uintptr_t> &args)
 {
     FARPROC fn = tarn_export(conv, op);
     if (!fn)
         return 0xDEADBEEF;
-    uint32_t a[6] = {};
+    uintptr_t a[6] = {};
     size_t n = args.size() < 6 ? args.size() : 6;
     for (size_t i = 0; i < n; ++i)
         a[i] = args[i];
-    uint32_t left;
+    uint32_t left = 0;
     uint32_t result = call_six(fn, a, &left);
-    uint32_t expected = conv == Conv::Cdecl ? 24 : 24 - 4 * (uint32_t)n;
-    EXPECT_EQ(left, expected) << op << (conv == Conv::Stdcall ? "_stdcall" : "")
-                              << " left the stack unbalanced";
+    check_stack(conv, op, n, left);
     return result;
 }
 

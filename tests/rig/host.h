@@ -1,6 +1,7 @@
 // The host side of the tests: the real TARN_Interface.dll, loaded with
 // LoadLibrary once per test process, and its exports called by name through
-// either calling convention with a check of the stack they leave behind.
+// either calling convention (on x86 with a check of the stack they leave
+// behind).
 #pragma once
 
 #include <windows.h>
@@ -21,14 +22,17 @@ bool tarn_dll_loaded();
 // The export `op`, or its twin `op_stdcall`; fails the test when missing.
 FARPROC tarn_export(Conv conv, const char *op);
 
-// Calls `op` with up to six 32-bit arguments and returns EAX. A cdecl export
-// must leave every argument on the stack, a stdcall twin must remove exactly
-// its own four bytes each; anything else fails the test.
-uint32_t call_export(Conv conv, const char *op, const std::vector<uint32_t> &args);
+// Calls `op` with up to six arguments, each one machine word, and returns the
+// low 32 bits of the result (every export returns an int, a one-byte boolean
+// or nothing). On x86 a cdecl export must leave every argument on the stack,
+// a stdcall twin must remove exactly its own four bytes each; anything else
+// fails the test. x64 has one calling convention, so there the twins are
+// judged by their results alone.
+uint32_t call_export(Conv conv, const char *op, const std::vector<uintptr_t> &args);
 
-inline uint32_t host_arg(int v) { return (uint32_t)v; }
-inline uint32_t host_arg(unsigned v) { return v; }
-inline uint32_t host_arg(const void *p) { return (uint32_t)(uintptr_t)p; }
+inline uintptr_t host_arg(int v) { return (unsigned)v; }
+inline uintptr_t host_arg(unsigned v) { return v; }
+inline uintptr_t host_arg(const void *p) { return (uintptr_t)p; }
 
 // call(conv, "ShowBalance", 1234, 0, 5): the export's int result.
 template <class... Args>

@@ -99,3 +99,24 @@ std::vector<std::string> sys_log_messages()
         ADD_FAILURE() << "Sys.log ends after a time stamp line";
     return messages;
 }
+
+static const char away_dir[] = "c:\\Quelvane.away";
+
+QuelvaneAway::QuelvaneAway() : moved_(MoveFileA("c:\\Quelvane", away_dir) != 0) {}
+
+QuelvaneAway::~QuelvaneAway()
+{
+    if (!moved_)
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA("c:\\Quelvane\\*", &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            DeleteFileA(quelvane_path(found.cFileName).c_str());
+        while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA("c:\\Quelvane");
+    if (!MoveFileA(away_dir, "c:\\Quelvane"))
+        ADD_FAILURE() << "c:\\Quelvane could not be put back from " << away_dir;
+}

@@ -23,3 +23,18 @@ bool wait_quelvane_file(const std::string &name, int timeout_ms = 10000);
 // The messages of Sys.log's entries in order; a line that is not a 24-byte
 // time stamp where one belongs fails the test.
 std::vector<std::string> sys_log_messages();
+
+// Moves c:\Quelvane out of the way for the life of the guard, and puts it
+// back however the scope ends, a failed assertion included: whatever the
+// test left in a new c:\Quelvane is removed first.
+class QuelvaneAway {
+public:
+    QuelvaneAway();
+    ~QuelvaneAway();
+    QuelvaneAway(const QuelvaneAway &) = delete;
+    QuelvaneAway &operator=(const QuelvaneAway &) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    bool moved_;
+};

@@ -2,7 +2,6 @@
 // conventions, and a fake scale service that records every byte.
 #include <string.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -132,11 +131,13 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
 TEST_P(Scale, RejectsASplitReplyAndTheNextRequestMeetsItsRest)
 {
     const std::string ok = status_reply(0x91, 0);
-    // The pauses keep each receive to one piece: the service sends the last six bytes
-    // 300 ms after the first four, and answers the second request 500 ms after it came.
-    service.script({reply_split(ok.substr(0, 4), ok.substr(4), 300), reply_after(500, ok)});
+    // The gate keeps each receive to one piece: the last six bytes go only once the
+    // first call is over, and the answer to the second request once the second is.
+    service.script({reply_split_held(ok.substr(0, 4), ok.substr(4)), held(reply(ok))});
     EXPECT_EQ(call("send_zero"), -9);  // the first four bytes
+    service.release();
     EXPECT_EQ(call("send_zero"), -9);  // the six bytes left over
+    service.release();
     EXPECT_EQ(call("send_zero"), RC_OK);  // the answer to the second request
     EXPECT_EQ(service.connections(), 1);
 }
@@ -181,26 +182,26 @@ TEST_P(Scale, ReadBaseinfoCopies64BytesOnlyOnSuccess)
 
 TEST_P(Scale, PassesOverWholeFramesOfOtherCommands)
 {
-    const Action late_frames_first = {
-        Action::Reply,
-        {reading_reply(0, 0, 0, "1.0", "0"), status_reply(0x93, 0), status_reply(0x91, 3)},
-        300};  // far enough apart that each frame is a receive of its own
-    service.script({late_frames_first});
+    // Each frame is a receive of its own: the next is sent once the last was read.
+    service.script({reply_each_read(
+        {reading_reply(0, 0, 0, "1.0", "0"), status_reply(0x93, 0), status_reply(0x91, 3)})});
     EXPECT_EQ(call("send_zero"), 3);
     EXPECT_EQ(service.connections(), 1);
 }
 
 TEST_P(Scale, ReceiveFailureAmongStrayFramesEndsWithoutReconnect)
 {
-    service.script({reply(status_reply(0x93, 0))});
+    // The gate after the stray frame marks it sent.
+    service.script({reply_split_held(status_reply(0x93, 0), "")});
     int result = 0;
     std::thread zero([&] { result = call("send_zero"); });
-    ASSERT_TRUE(service.wait_requests(1));
-    Sleep(300);
+    ASSERT_TRUE(service.wait_held());
+    ASSERT_TRUE(service.wait_peer_read());  // passed over: the next receive waits
+    service.release();
     service.reset_all();  // the receive after the stray frame fails
     zero.join();
     EXPECT_EQ(result, -9);
-    Sleep(200);
+    Sleep(200);  // a reconnect would come within this
     EXPECT_EQ(service.connections(), 1);  // no reconnect
 }
 
@@ -246,7 +247,7 @@ TEST_P(Scale, GivesUpAfterThreeSendsOfOneRequest)
 TEST_P(Scale, SwitchResolutionResendsAfterAFailedSend)
 {
     service.reset_all();
-    Sleep(100);
+    ASSERT_TRUE(service.wait_peer_gone());  // the reset has reached the library's end
     EXPECT_EQ(call("switch_resolution", 7), RC_OK);
     ASSERT_TRUE(service.wait_requests(1));
     EXPECT_EQ(service.connections(), 2);
@@ -325,7 +326,7 @@ TEST_P(Scale, FormatsTheReading)
 
 TEST_P(Scale, ReadStandardRefusesWhileATareRequestIsOutstanding)
 {
-    service.script({reply_after(800, ok_0x93), reply(reading_reply(0, 0, 0, "1.0", "0"))});
+    service.script({held(reply(ok_0x93)), reply(reading_reply(0, 0, 0, "1.0", "0"))});
     char tare_buffer[16] = {};
     int tare_result = 0;
     std::thread tare([&] { tare_result = call("set_tare_bykey", tare_buffer); });
@@ -334,6 +335,7 @@ TEST_P(Scale, ReadStandardRefusesWhileATareRequestIsOutstanding)
     memset(reading, 'x', sizeof reading);
     EXPECT_EQ(call("read_standard", reading), RC_FAIL);
     EXPECT_EQ(std::string(reading, 32), std::string(32, 'x'));
+    service.release();  // the tare's answer
     tare.join();
     EXPECT_EQ(tare_result, RC_OK);
     EXPECT_EQ(service.requests().size(), 1u);  // the refused reading sent nothing
@@ -493,8 +495,8 @@ TEST_P(Scale, SendTareChoosesByTheTableAndReportsInTheBuffer)
         {"preset with status -2: 254", "2", {reply(status_reply(0x92, -2))}, 254, "\x92",
          "-2" + NUL},
         {"by key, link lost for good: 248", "", {reply(reading(0, "1.0", "0")),
-         close_connection(), close_connection(), close_connection()}, 248, "\x93\x93\x93"
-         "\x95", "-8" + NUL},
+         close_connection(), close_connection(), close_connection()}, 248, "\x95\x93\x93"
+         "\x93", "-8" + NUL},
         {"an overflowing preset is refused", "1e12", {}, 255, "", "255" + NUL},
     };
     for (const AutoCase &c : cases) {
@@ -505,11 +507,7 @@ TEST_P(Scale, SendTareChoosesByTheTableAndReportsInTheBuffer)
         memset(buffer, 'x', sizeof buffer);
         strcpy(buffer, c.text);
         EXPECT_EQ(call("send_tare", buffer), c.result);
-        std::string cmds = commands_sent();
-        std::sort(cmds.begin(), cmds.end());
-        std::string expected = c.commands;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(cmds, expected);
+        EXPECT_EQ(commands_sent(), c.commands);  // in order: a reading comes first
         EXPECT_EQ(std::string(buffer, c.buffer.size()), c.buffer);
     }
 }

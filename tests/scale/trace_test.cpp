@@ -246,12 +246,13 @@ TEST_F(ScaleTrace, ReceiveFailureAmongStrayFramesKeepsTheLink)
     FakeService service(3002);
     ASSERT_GE(ensure_scale_link(), 1);
     link_slot before = scale_link;
-    service.script({reply(status_reply(0x93, 0))});
+    service.script({reply_split_held(status_reply(0x93, 0), "")});  // the gate: sent
     char buffer[16] = "";
     int result = 0;
     std::thread tare([&] { result = clear_tare(buffer); });
-    ASSERT_TRUE(service.wait_requests(1));
-    Sleep(300);
+    ASSERT_TRUE(service.wait_held());
+    ASSERT_TRUE(service.wait_peer_read());  // passed over: the next receive waits
+    service.release();
     service.reset_all();
     tare.join();
     EXPECT_EQ(result, -9);

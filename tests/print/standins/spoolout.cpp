@@ -1,6 +1,7 @@
 // Stand-in for the print program, started by BeginPrint as
 // c:\Quelvane\SpoolOut.exe. SpoolOut.ctl tells it what to answer:
 //   "<ok|err|none> <delay in ms>"
+// A delay of -1 waits instead until SpoolOut.go exists (10 s at most).
 // It records what it found when it started: SpoolOut.job holds a copy of
 // print.tmp (absent when there was none), SpoolOut.start one line with its
 // command line, show state and which markers existed. After the delay it
@@ -75,7 +76,10 @@ int main()
         write_file("SpoolOut.job", job, job_length);
     write_file("SpoolOut.start", line, (size_t)n);
 
-    Sleep(delay_ms);
+    if (delay_ms >= 0)
+        Sleep(delay_ms);
+    for (int waited = 0; delay_ms < 0 && !exists("SpoolOut.go") && waited < 10000; waited += 10)
+        Sleep(10);
     if (strcmp(answer, "ok") == 0)
         write_file("~Ok.tmp", "", 0);
     else if (strcmp(answer, "err") == 0)

@@ -1,0 +1,101 @@
+# How this project runs Wine, in one place. Sourced (bash) by dev,
+# cmake/wine-run, companions/demo and bench/run.
+#
+#   wine_prefix_for BUILD PURPOSE  the private prefix of a build tree for one
+#                                  purpose (test, demo, bench): each has its own
+#                                  c:\Quelvane, so no command removes another's
+#                                  programs
+#   wine_env PREFIX [ARCH]         export the environment for PREFIX; ARCH
+#                                  (win32|win64) defaults to the prefix's own
+#   wine_make_prefix PREFIX ARCH   create the prefix once (never ~/.wine)
+#   wine_start_server              start the wineserver and Wine's system
+#                                  processes of $WINEPREFIX detached, under a lock
+#   wine_run PROGRAM [ARGS...]     run a Windows program in $WINEPREFIX
+#   wine_stop_server               end the wineserver of $WINEPREFIX
+#
+# After wine_env, $tarn_wine is the loader for the prefix's programs.
+
+wine_prefix_for() {
+  case $2 in
+    test) echo "$1/wine" ;;
+    *) echo "$1/wine-$2" ;;
+  esac
+}
+
+# A prefix records its arch in system.reg ("#arch=win64"); a 64-bit wineserver
+# serves 32-bit prefixes too, so the arch must always be set explicitly.
+wine_arch_of() {
+  sed -n 's/^#arch=//p' "$1/system.reg" 2>/dev/null | head -n1
+}
+
+wine_env() {
+  local arch=${2:-$(wine_arch_of "$1")}
+  export WINEPREFIX=$1 WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # msvcrt misreads a Linux TZ such as Europe/Berlin and falls back to UTC.
+  unset DISPLAY TZ
+  # `wine` would start the 32-bit loader, which hands a 64-bit program on.
+  if [ "$WINEARCH" = win64 ]; then tarn_wine=/usr/lib/wine/wine64; else tarn_wine=wine; fi
+}
+
+wine_make_prefix() {
+  local prefix=$1 arch=$2
+  [ -f "$prefix/.ready" ] && return 0
+  echo "creating the $arch Wine prefix in $prefix"
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  (
+    wine_env "$prefix" "$arch"
+    "$tarn_wine" wineboot -i </dev/null >/dev/null 2>&1
+    # Windows can be created without a display; a crash prints a backtrace
+    # and ends the program instead of waiting on an invisible dialog.
+    "$tarn_wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    "$tarn_wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1
+    wineserver -w
+  )
+  touch "$prefix/.ready"
+}
+
+# Started by a program, the server and the system processes would inherit its
+# stdout/stderr and keep a reader such as CTest waiting on the pipes long after
+# the program ended. The lock keeps two starts in one prefix from racing; fd 9
+# is closed for them, or services.exe would hold the lock.
+wine_start_server() {
+  exec 9>"$WINEPREFIX/.wine-run.lock"
+  flock 9
+  wineserver -p30 </dev/null >/dev/null 2>&1 9>&-
+  local try
+  for try in 1 2 3; do
+    "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break
+  done
+  flock -u 9
+  exec 9>&-
+}
+
+# 64-bit Wine 8 now and then fails to start a process before any of its code
+# runs: "wine: failed to map the shared user data", status 1. Such a start is
+# made again, a few times at most; a program that ran is never run twice.
+wine_run() {
+  if [ "$WINEARCH" != win64 ]; then
+    "$tarn_wine" "$@"
+    return
+  fi
+  local err status try
+  err=$(mktemp)
+  for try in 1 2 3 4 5; do
+    status=0
+    "$tarn_wine" "$@" 2>"$err" || status=$?
+    if [ "$status" -eq 1 ] && grep -q 'failed to map the shared user data' "$err"; then
+      echo "wine_run: Wine failed to start $1 (attempt $try), starting it again" >&2
+      continue
+    fi
+    break
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  return "$status"
+}
+
+wine_stop_server() {
+  wineserver -k 2>/dev/null || true
+}

@@ -1,0 +1,55 @@
+// c:\Quelvane\station.ini: where SpoolOut.exe prints and how DrawerKick.exe
+// opens the drawer. Without the file every key has its default, which is
+// the station without hardware: previews only, the drawer kick logged.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class OutputKind { Preview, Tcp, Com, Spooler, File };
+enum class Cut { Full, Partial, None };
+enum class Encoding { Gb18030, Ascii };
+enum class DrawerOutput { Log, Printer };
+
+struct PrinterOutput {
+    OutputKind kind = OutputKind::Preview;
+    std::string target;  // host, COMn, printer name or path
+    int port = 9100;     // tcp
+    int baud = 9600;     // com
+    std::string text;    // the value as written, for messages
+};
+
+struct StationConfig {
+    PrinterOutput output;
+    int paper_mm = 80;
+    int columns = 48;  // of normal text across the paper
+    Cut cut = Cut::Full;
+    int feed_lines = 4;  // fed before the cut, so the last line clears the cutter
+    Encoding encoding = Encoding::Gb18030;
+    bool status = true;       // the printer answers real-time status queries
+    int timeout_ms = 3000;    // connecting, each status answer, each stalled write
+    DrawerOutput drawer = DrawerOutput::Log;
+    int pin = 2;
+    int on_ms = 100;
+    int off_ms = 500;
+};
+
+const char STATION_INI[] = "c:\\Quelvane\\station.ini";
+
+// A key's value, or nothing when the key is absent.
+using IniLookup = std::function<std::optional<std::string>(const char *section, const char *key)>;
+
+// Fills config from the keys that lookup finds; false with the reason
+// ("[printer] paper=70: ...") for the first value that cannot be used.
+bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &error);
+
+// Reads STATION_INI with the profile API; a missing file gives the defaults.
+bool read_station_config(StationConfig &config, std::string &error);
+
+// Parses one output= value: preview, tcp:HOST[:PORT], com:COMn[:BAUD],
+// spooler:NAME, file:PATH.
+bool parse_output(const std::string &value, PrinterOutput &output, std::string &error);
+
+// True for the transports on which the printer can answer: tcp and com.
+bool output_answers(const PrinterOutput &output);

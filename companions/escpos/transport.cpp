@@ -1,0 +1,266 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <stdio.h>
+
+#include "transport.h"
+
+namespace {
+
+std::string error_text(const char *what, unsigned long code)
+{
+    switch (code) {
+    case WSAECONNREFUSED: return std::string(what) + ": connection refused";
+    case WSAETIMEDOUT: return std::string(what) + ": no answer (timed out)";
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return std::string(what) + ": no route to the printer";
+    case WSAECONNRESET: return std::string(what) + ": connection reset by the printer";
+    case ERROR_FILE_NOT_FOUND: return std::string(what) + ": no such port or file";
+    case ERROR_ACCESS_DENIED: return std::string(what) + ": access denied (in use?)";
+    }
+    return std::string(what) + ": error " + std::to_string(code);
+}
+
+// Waits until s is readable (or writable) within ms; false on a time-out.
+bool wait_socket(SOCKET s, bool for_write, int ms)
+{
+    fd_set set, failed;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval wait = {ms / 1000, ms % 1000 * 1000};
+    int n = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &failed, &wait);
+    return n > 0;
+}
+
+bool open_tcp(const PrinterOutput &out, PrinterLink &link, std::string &error)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        error = out.text + ": Windows Sockets did not start";
+        return false;
+    }
+    addrinfo hints = {}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(out.target.c_str(), std::to_string(out.port).c_str(), &hints, &found) != 0 ||
+        !found) {
+        error = out.text + ": unknown host '" + out.target + "'";
+        return false;
+    }
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    int rc = connect(s, found->ai_addr, (int)found->ai_addrlen);
+    freeaddrinfo(found);
+    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+        error = error_text(out.text.c_str(), WSAGetLastError());
+        closesocket(s);
+        return false;
+    }
+    if (rc != 0) {
+        bool answered = wait_socket(s, true, link.timeout_ms);
+        int so_error = 0, size = sizeof so_error;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&so_error, &size);
+        if (!answered || so_error) {
+            error = error_text(out.text.c_str(), answered ? so_error : WSAETIMEDOUT);
+            closesocket(s);
+            return false;
+        }
+    }
+    link.socket = s;
+    return true;
+}
+
+bool open_com(const StationConfig &config, PrinterLink &link, std::string &error)
+{
+    const PrinterOutput &out = config.output;
+    std::string device = "\\\\.\\" + out.target;
+    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = error_text(out.text.c_str(), GetLastError());
+        return false;
+    }
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(h, &dcb);
+    dcb.BaudRate = (DWORD)out.baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fOutX = dcb.fInX = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!SetCommState(h, &dcb)) {
+        error = out.text + ": cannot set " + std::to_string(out.baud) + " baud, 8N1 (error " +
+                std::to_string(GetLastError()) + ")";
+        CloseHandle(h);
+        return false;
+    }
+    // Reads end at the first byte or after the time-out; a write that the
+    // port does not take within the time-out fails.
+    COMMTIMEOUTS t = {};
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutConstant = (DWORD)link.timeout_ms;
+    t.WriteTotalTimeoutConstant = (DWORD)link.timeout_ms;
+    SetCommTimeouts(h, &t);
+    link.handle = h;
+    return true;
+}
+
+bool open_spooler(const PrinterOutput &out, PrinterLink &link, std::string &error)
+{
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA((char *)out.target.c_str(), &printer, nullptr)) {
+        error = out.text + ": no printer of that name (error " + std::to_string(GetLastError()) +
+                ")";
+        return false;
+    }
+    DOC_INFO_1A doc = {};
+    doc.pDocName = (char *)"Receipt";
+    doc.pDatatype = (char *)"RAW";
+    if (!StartDocPrinterA(printer, 1, (BYTE *)&doc) || !StartPagePrinter(printer)) {
+        error = out.text + ": the queue refused the job (error " + std::to_string(GetLastError()) +
+                ")";
+        ClosePrinter(printer);
+        return false;
+    }
+    link.handle = printer;
+    return true;
+}
+
+bool open_file(const PrinterOutput &out, PrinterLink &link, std::string &error)
+{
+    HANDLE h = CreateFileA(out.target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = error_text(out.text.c_str(), GetLastError());
+        return false;
+    }
+    link.handle = h;
+    return true;
+}
+
+bool send_tcp(PrinterLink &link, const std::string &bytes, std::string &error)
+{
+    SOCKET s = (SOCKET)link.socket;
+    for (size_t sent = 0; sent < bytes.size();) {
+        if (!wait_socket(s, true, link.timeout_ms)) {
+            error = "the printer took nothing for " + std::to_string(link.timeout_ms) + " ms";
+            return false;
+        }
+        int n = send(s, bytes.data() + sent, (int)(bytes.size() - sent), 0);
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
+        if (n <= 0) {
+            error = error_text("sending", WSAGetLastError());
+            return false;
+        }
+        sent += (size_t)n;
+    }
+    return true;
+}
+
+bool send_handle(PrinterLink &link, const std::string &bytes, std::string &error)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        DWORD n = 0;
+        BOOL ok = link.kind == OutputKind::Spooler
+                      ? WritePrinter(link.handle, (void *)(bytes.data() + sent),
+                                     (DWORD)(bytes.size() - sent), &n)
+                      : WriteFile(link.handle, bytes.data() + sent, (DWORD)(bytes.size() - sent),
+                                  &n, nullptr);
+        if (!ok || n == 0) {
+            error = ok ? "the printer took nothing for " + std::to_string(link.timeout_ms) + " ms"
+                       : error_text("writing", GetLastError());
+            return false;
+        }
+        sent += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool printer_open(const StationConfig &config, PrinterLink &link, std::string &error)
+{
+    link = PrinterLink();
+    link.kind = config.output.kind;
+    link.timeout_ms = config.timeout_ms;
+    switch (config.output.kind) {
+    case OutputKind::Tcp: return open_tcp(config.output, link, error);
+    case OutputKind::Com: return open_com(config, link, error);
+    case OutputKind::Spooler: return open_spooler(config.output, link, error);
+    case OutputKind::File: return open_file(config.output, link, error);
+    case OutputKind::Preview: break;
+    }
+    error = "output=preview has no printer";
+    return false;
+}
+
+bool printer_send(PrinterLink &link, const std::string &bytes, std::string &error)
+{
+    return link.kind == OutputKind::Tcp ? send_tcp(link, bytes, error)
+                                        : send_handle(link, bytes, error);
+}
+
+int printer_query(PrinterLink &link, const std::string &query, std::string &error)
+{
+    if (!printer_send(link, query, error))
+        return -1;
+    unsigned char answer = 0;
+    if (link.kind == OutputKind::Tcp) {
+        SOCKET s = (SOCKET)link.socket;
+        if (!wait_socket(s, false, link.timeout_ms)) {
+            error = "no status answer within " + std::to_string(link.timeout_ms) + " ms";
+            return -1;
+        }
+        int n = recv(s, (char *)&answer, 1, 0);
+        if (n != 1) {
+            error = n == 0 ? "the printer closed the connection" : error_text("status", WSAGetLastError());
+            return -1;
+        }
+        return answer;
+    }
+    DWORD n = 0;
+    if (!ReadFile(link.handle, &answer, 1, &n, nullptr) || n != 1) {
+        error = "no status answer within " + std::to_string(link.timeout_ms) + " ms";
+        return -1;
+    }
+    return answer;
+}
+
+void printer_close(PrinterLink &link)
+{
+    switch (link.kind) {
+    case OutputKind::Tcp:
+        if (link.socket != ~0ull) {
+            // A graceful close: the bytes still queued reach the printer.
+            shutdown((SOCKET)link.socket, SD_SEND);
+            closesocket((SOCKET)link.socket);
+        }
+        break;
+    case OutputKind::Spooler:
+        if (link.handle) {
+            EndPagePrinter(link.handle);
+            EndDocPrinter(link.handle);
+            ClosePrinter(link.handle);
+        }
+        break;
+    case OutputKind::Com:
+    case OutputKind::File:
+        if (link.handle) {
+            FlushFileBuffers(link.handle);
+            CloseHandle(link.handle);
+        }
+        break;
+    case OutputKind::Preview: break;
+    }
+    link = PrinterLink();
+}

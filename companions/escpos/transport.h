@@ -1,0 +1,26 @@
+// The printer's transports: a raw TCP port, a serial port, a Windows
+// printer queue taking raw bytes, or a file. Every wait is bounded by the
+// station's timeout, so an unreachable or silent printer fails in seconds.
+#pragma once
+
+#include <string>
+
+#include "station.h"
+
+struct PrinterLink {
+    OutputKind kind = OutputKind::Preview;
+    unsigned long long socket = ~0ull;  // tcp
+    void *handle = nullptr;             // com, spooler (printer handle), file
+    int timeout_ms = 3000;
+};
+
+// Opens the configured output; false with the reason ("tcp:host:9100:
+// connection refused").
+bool printer_open(const StationConfig &config, PrinterLink &link, std::string &error);
+// Sends every byte, or says why not (a printer that takes nothing for
+// timeout_ms has stalled).
+bool printer_send(PrinterLink &link, const std::string &bytes, std::string &error);
+// Sends a real-time status query and reads its one-byte answer; -1 when none
+// came within timeout_ms.
+int printer_query(PrinterLink &link, const std::string &query, std::string &error);
+void printer_close(PrinterLink &link);

@@ -1,0 +1,146 @@
+// The link layer without Winsock: every open, send and receive is answered
+// from the fuzz input's script (see service.h).
+#include <string.h>
+
+#include "link/link.h"
+#include "standin/service.h"
+
+link_slot scale_link;
+link_slot display_link;
+service_record service;
+
+enum { SCALE_SOCKET = 100, DISPLAY_SOCKET = 200 };
+
+static const uint8_t *script;
+static size_t script_size, script_pos;
+static const uint8_t *chunk;   // the rest of the chunk being received
+static size_t chunk_left;
+
+void service_start(const uint8_t *data, size_t size)
+{
+    script = data;
+    script_size = size;
+    script_pos = 0;
+    chunk = nullptr;
+    chunk_left = 0;
+    memset(&service, 0, sizeof service);
+    scale_link = 0;
+    display_link = 0;
+}
+
+static bool next_word(unsigned *word)
+{
+    if (script_pos + 2 > script_size)
+        return false;
+    *word = script[script_pos] | (unsigned)script[script_pos + 1] << 8;
+    return true;
+}
+
+// Takes the next event when it is the code given.
+static bool take_code(int code)
+{
+    unsigned word;
+    if (!next_word(&word) || word < EVENT_CODE || (int)(word % 8) != code)
+        return false;
+    script_pos += 2;
+    return true;
+}
+
+bool link_slot_valid(link_slot slot)
+{
+    return slot >= 1 && slot <= 65536;
+}
+
+bool winsock_startup()
+{
+    return true;
+}
+
+bool link_open(link_slot *slot, const char *, int port)
+{
+    *slot = 0;
+    ++service.opens;
+    if (take_code(EV_OPEN_FAILS))
+        return false;
+    *slot = port == SCALE_PORT ? SCALE_SOCKET : DISPLAY_SOCKET;
+    return true;
+}
+
+void link_close(link_slot *slot)
+{
+    *slot = 0;
+}
+
+int link_send(link_slot *slot, const void *data, int length)
+{
+    if (!link_slot_valid(*slot))
+        return LINK_NOT_CONNECTED;
+    if (service.sends < MAX_RECORDED) {
+        sent_request &r = service.requests[service.sends];
+        r.link = *slot == SCALE_SOCKET ? 0 : 1;
+        r.length = length;
+        memcpy(r.bytes, data, length < RECORDED_SIZE ? length : RECORDED_SIZE);
+    }
+    ++service.sends;
+    if (take_code(EV_SEND_FAILS))
+        return LINK_NET_ERROR;
+    ++service.delivered;
+    return length;
+}
+
+// As the real receive: a receive that finds something to read clears the
+// whole buffer first, a time-out leaves it as it was.
+int link_receive(link_slot *slot, void *buffer, unsigned size)
+{
+    if (!link_slot_valid(*slot))
+        return LINK_NOT_CONNECTED;
+    ++service.receives;
+    while (chunk_left == 0) {
+        unsigned word;
+        if (!next_word(&word))
+            return LINK_TIMEOUT;
+        script_pos += 2;
+        if (word < EVENT_CODE) {
+            size_t n = word < script_size - script_pos ? word : script_size - script_pos;
+            chunk = script + script_pos;
+            chunk_left = n;
+            script_pos += n;
+            continue;  // an empty chunk sends nothing
+        }
+        int code = (int)(word % 8);
+        if (code == EV_CLOSED || code == 2 || code == 4)
+            memset(buffer, 0, size);
+        if (code == EV_CLOSED)
+            return 0;
+        if (code >= 1 && code <= 4)
+            return -code;
+        // a send or open event met here is passed over
+    }
+    size_t n = chunk_left < size ? chunk_left : size;
+    memset(buffer, 0, size);
+    memcpy(buffer, chunk, n);
+    chunk += n;
+    chunk_left -= n;
+    return (int)n;
+}
+
+static int ensure_link(link_slot *slot, int port)
+{
+    if (link_slot_valid(*slot))
+        return (int)*slot;
+    if (!link_open(slot, "127.0.0.1", port))
+        return -1;
+    return (int)*slot;
+}
+
+int ensure_scale_link()
+{
+    return ensure_link(&scale_link, SCALE_PORT);
+}
+
+int ensure_display_link()
+{
+    return ensure_link(&display_link, DISPLAY_PORT);
+}
+
+void pump_messages() {}

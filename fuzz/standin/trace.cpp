@@ -1,0 +1,19 @@
+// A trace sink that reads every byte it is given, so that the sanitizers
+// see a text or dump that runs past its buffer.
+#include <stdlib.h>
+#include <string.h>
+
+#include "frame/trace.h"
+
+volatile unsigned trace_sum;
+
+void trace_hook(const char *text, int length)
+{
+    if (!text || length < 0 || length > 256)
+        abort();  // no dump of the library is longer than a receive buffer
+    size_t n = length == 0 ? strlen(text) : (size_t)length;
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (unsigned char)text[i];
+    trace_sum += sum;
+}

@@ -1,0 +1,441 @@
+// SpoolOut.exe and DrawerKick.exe in c:\Quelvane, pointed by station.ini at
+// a virtual ESC/POS printer on a loopback port: the bytes they send, what
+// the paper shows, and how they fail when the printer cannot print.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "programs.h"
+#include "rig/quelvane.h"
+#include "virtual_printer.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+template <size_t N>
+std::string bytes(const char (&s)[N])  // a literal with its NUL bytes, without the last
+{
+    return std::string(s, N - 1);
+}
+
+const std::string STATUS_QUERIES = bytes("\x10\x04\x01\x10\x04\x02\x10\x04\x04");
+
+class Printer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quelvane_make_dir();
+        for (const char *name : {"~Ok.tmp", "~Err.tmp", "print.tmp", "SpoolOut.log",
+                                 "DrawerKick.log", "station.ini", "printer.bin"})
+            remove_quelvane_file(name);
+    }
+    void TearDown() override
+    {
+        // Every other test of the station expects no station.ini.
+        remove_quelvane_file("station.ini");
+        remove_quelvane_file("printer.bin");
+    }
+    std::string tcp(const VirtualPrinter &p) { return "tcp:127.0.0.1:" + std::to_string(p.port()); }
+    // station.ini with [printer] output= and further lines.
+    void station(const std::string &output, const std::string &more = "")
+    {
+        write_quelvane_file("station.ini", "[printer]\r\noutput=" + output + "\r\n" + more);
+    }
+    int run(const char *exe)
+    {
+        Program p(exe, "");
+        return p.wait_exit(20000);
+    }
+    int spoolout(const std::string &spool)
+    {
+        write_quelvane_file("print.tmp", spool);
+        return run(SPOOLOUT_EXE);
+    }
+    std::string log(const char *name) { return read_quelvane_file(name).value_or(""); }
+    std::string preview()
+    {
+        std::string marker = read_quelvane_file("~Ok.tmp").value_or("");
+        if (marker.size() < strlen("c:\\Quelvane\\") + 2)
+            return "(no ~Ok.tmp)";
+        std::string name = marker.substr(strlen("c:\\Quelvane\\"));
+        name.resize(name.size() - 2);
+        return read_quelvane_file(name).value_or("(no preview)");
+    }
+    void expect_refused(VirtualPrinter &p, const std::string &reason)
+    {
+        EXPECT_TRUE(quelvane_file_exists("~Err.tmp"));
+        EXPECT_FALSE(quelvane_file_exists("~Ok.tmp"));
+        EXPECT_NE(log("SpoolOut.log").find("error: " + tcp(p) + ": " + reason), std::string::npos)
+            << log("SpoolOut.log");
+        EXPECT_EQ(p.paper_text(), "");
+    }
+};
+
+const std::string SHORT_SALE = "4860\xCA\xD5\xD2\xF8 SHOP\r\n"  // 收银 at 2x3
+                               "2460Apples  3.08\r\n"
+                               "3660\xBA\xCF\xBC\xC6 TOTAL 3.08\r\n";  // 合计 at 2x2
+
+const std::string SHORT_SALE_JOB = bytes("\x1B@\x1C&"
+                                        "\x1D!\x12\xCA\xD5\xD2\xF8 SHOP\n"
+                                        "\x1D!\x01" "Apples  3.08\n"
+                                        "\x1D!\x11\xBA\xCF\xBC\xC6 TOTAL 3.08\n"
+                                        "\x1D!\x00\x1B" "d\x04\x1DV\x00");
+
+TEST_F(Printer, ShortSaleGoesOutAsTheseExactBytes)
+{
+    VirtualPrinter p;
+    station(tcp(p));
+    EXPECT_EQ(spoolout(SHORT_SALE), 0);
+    ASSERT_TRUE(p.wait_closed(1));
+    EXPECT_EQ(p.received(), STATUS_QUERIES + SHORT_SALE_JOB);
+    EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
+    EXPECT_EQ(p.cuts(), V{"full"});
+    EXPECT_NE(log("SpoolOut.log").find("printed 3 records on " + tcp(p) + ": c:\\Quelvane\\receipts\\"),
+              std::string::npos)
+        << log("SpoolOut.log");
+    EXPECT_EQ(preview(), p.paper_text());
+}
+
+TEST_F(Printer, ChineseTextInChineseModeAndQuestionMarksInAscii)
+{
+    struct Case {
+        const char *encoding, *mode, *paper;
+    } cases[] = {
+        {"gb18030", "FS &", "合计 TOTAL 3.08\r\n"},
+        {"ascii", "FS .", "???? TOTAL 3.08\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        SetUp();
+        VirtualPrinter p;
+        station(tcp(p), std::string("encoding=") + c.encoding + "\r\n");
+        EXPECT_EQ(spoolout("2460\xBA\xCF\xBC\xC6 TOTAL 3.08\r\n"), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        V commands = p.commands();
+        ASSERT_GE(commands.size(), 5u);
+        EXPECT_EQ(commands[4], c.mode);  // after the three queries and ESC @
+        EXPECT_EQ(p.paper_text(), c.paper);
+        EXPECT_EQ(preview(), c.paper);
+    }
+}
+
+TEST_F(Printer, TextSizesPrintAtTheTablesMultipliers)
+{
+    VirtualPrinter p;
+    station(tcp(p));
+    struct Case {
+        int size, width, height;
+    } cases[] = {{12, 1, 1}, {16, 1, 1}, {24, 1, 2}, {32, 2, 2}, {36, 2, 2},
+                 {48, 2, 3}, {56, 3, 3}, {72, 4, 4}};
+    std::string spool;
+    for (const Case &c : cases)
+        spool += std::to_string(c.size) + "60size " + std::to_string(c.size) + "\r\n";
+    EXPECT_EQ(spoolout(spool), 0);
+    ASSERT_TRUE(p.wait_closed(1));
+    std::vector<PaperRow> rows;
+    for (const PaperRow &r : p.rows())
+        if (!r.fed)
+            rows.push_back(r);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].bytes, "size " + std::to_string(cases[i].size));
+        EXPECT_EQ(rows[i].width, cases[i].width) << cases[i].size;
+        EXPECT_EQ(rows[i].height, cases[i].height) << cases[i].size;
+    }
+}
+
+TEST_F(Printer, FeedAndCutAsConfigured)
+{
+    struct Case {
+        const char *ini;
+        V cuts;
+        int fed;
+    } cases[] = {
+        {"", {"full"}, 4},
+        {"cut=partial\r\nfeed=0\r\n", {"partial"}, 0},
+        {"cut=none\r\nfeed=2\r\n", {}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        SetUp();
+        VirtualPrinter p;
+        station(tcp(p), c.ini);
+        EXPECT_EQ(spoolout("2460last line\r\n"), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        int fed = 0;
+        for (const PaperRow &r : p.rows())
+            fed += r.fed;
+        EXPECT_EQ(fed, c.fed);
+        EXPECT_EQ(p.cuts(), c.cuts);
+        EXPECT_EQ(p.rows().back().fed, c.fed > 0);  // the feed follows the last line
+    }
+}
+
+TEST_F(Printer, CoverOpenPaperEndOrOfflinePrintNothingAndLeaveTheReason)
+{
+    struct Case {
+        PrinterState state;
+        const char *reason;
+    } cases[] = {
+        {PrinterState::PaperEnd, "paper end"},
+        {PrinterState::CoverOpen, "cover open"},
+        {PrinterState::Offline, "offline"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        SetUp();
+        VirtualPrinter p;
+        p.set_state(c.state);
+        station(tcp(p));
+        EXPECT_EQ(spoolout(SHORT_SALE), 1);
+        ASSERT_TRUE(p.wait_closed(1));
+        EXPECT_EQ(p.received(), STATUS_QUERIES);  // not one byte of the job
+        expect_refused(p, c.reason);
+        EXPECT_EQ(read_quelvane_file("~Err.tmp"), tcp(p) + ": " + c.reason + "\r\n");
+    }
+}
+
+TEST_F(Printer, PaperNearEndPrintsWithAWarning)
+{
+    VirtualPrinter p;
+    p.set_state(PrinterState::NearEnd);
+    station(tcp(p));
+    EXPECT_EQ(spoolout(SHORT_SALE), 0);
+    ASSERT_TRUE(p.wait_closed(1));
+    EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
+    EXPECT_NE(log("SpoolOut.log").find("warning: " + tcp(p) + ": paper near end"),
+              std::string::npos);
+}
+
+// With a time-out of 1 s the program must be done long before the 120 s
+// that BeginPrint would wait.
+TEST_F(Printer, UnreachableOrSilentPrinterFailsWithinTheBound)
+{
+    const std::string timeout = "timeout=1000\r\n";
+    {
+        VirtualPrinter p;
+        p.set_state(PrinterState::Silent);
+        station(tcp(p), timeout);
+        write_quelvane_file("print.tmp", SHORT_SALE);
+        Program program(SPOOLOUT_EXE, "");
+        EXPECT_EQ(program.wait_exit(8000), 1);
+        expect_refused(p, "no status answer within 1000 ms");
+    }
+    SetUp();
+    int port = closed_port();
+    station("tcp:127.0.0.1:" + std::to_string(port), timeout);
+    write_quelvane_file("print.tmp", SHORT_SALE);
+    Program refused(SPOOLOUT_EXE, "");
+    EXPECT_EQ(refused.wait_exit(8000), 1);
+    EXPECT_TRUE(quelvane_file_exists("~Err.tmp"));
+    EXPECT_NE(log("SpoolOut.log").find(":" + std::to_string(port) + ": connection refused"),
+              std::string::npos)
+        << log("SpoolOut.log");
+}
+
+TEST_F(Printer, APrinterConfiguredAsNotAnsweringIsNotAsked)
+{
+    VirtualPrinter p;
+    p.set_state(PrinterState::Silent);
+    station(tcp(p), "status=no\r\n");
+    EXPECT_EQ(spoolout("2460just print\r\n"), 0);
+    ASSERT_TRUE(p.wait_closed(1));
+    EXPECT_EQ(p.received().find('\x10'), std::string::npos);
+    EXPECT_EQ(p.paper_text(), "just print\r\n");
+}
+
+TEST_F(Printer, PreviewIsThePaperForWrappedDoubleWidthAndChineseLines)
+{
+    const std::string spool =
+        "4860\xCA\xD5\xD2\xF8\xCC\xA8 TARN MARKET\r\n"                        // 收银台, 2x3
+        "2460A line of normal text much longer than the thirty-two columns\r\n"
+        "3260Double width wraps at sixteen\r\n"
+        "2460\xC6\xBB\xB9\xFB Apples \xCF\xE3\xBD\xB6 Bananas \xC6\xCF\xCC\xD1 grapes ok\r\n"
+        "2410narrow width of ten columns\r\n"
+        "2400zero width is the paper\r\n"
+        "24-5minus five too\r\n";
+    for (const char *paper : {"58", "80"}) {
+        SCOPED_TRACE(paper);
+        SetUp();
+        VirtualPrinter p(std::string(paper) == "58" ? 32 : 48);
+        station(tcp(p), std::string("paper=") + paper + "\r\n");
+        EXPECT_EQ(spoolout(spool), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        EXPECT_GT(p.rows().size(), 12u);  // wrapped
+        EXPECT_EQ(preview(), p.paper_text());
+    }
+}
+
+TEST_F(Printer, FileOutputHoldsTheExactJob)
+{
+    station("file:c:\\Quelvane\\printer.bin");
+    EXPECT_EQ(spoolout("2460Hi\r\n"), 0);
+    EXPECT_EQ(read_quelvane_file("printer.bin"),
+              bytes("\x1B@\x1C&\x1D!\x01Hi\n\x1D!\x00\x1B" "d\x04\x1DV\x00"));
+}
+
+TEST_F(Printer, AQueueOrAStationIniThatCannotBeUsedLeavesTheReason)
+{
+    struct Case {
+        const char *ini, *reason;
+    } cases[] = {
+        {"[printer]\r\noutput=spooler:No Such Printer\r\n",
+         "error: spooler:No Such Printer: no printer of that name"},
+        {"[printer]\r\npaper=70\r\n", "error: station.ini [printer] paper=70: the paper is 80 or 58"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        SetUp();
+        write_quelvane_file("station.ini", c.ini);
+        EXPECT_EQ(spoolout("2460Hi\r\n"), 1);
+        EXPECT_TRUE(quelvane_file_exists("~Err.tmp"));
+        EXPECT_NE(log("SpoolOut.log").find(c.reason), std::string::npos) << log("SpoolOut.log");
+    }
+}
+
+TEST_F(Printer, DrawerPulseForEachPin)
+{
+    struct Case {
+        const char *drawer;
+        std::string pulse, logged;
+    } cases[] = {
+        {"output=printer\r\n", bytes("\x1Bp\x00\x32\xFA"), "drawer kicked: pin 2, 100 ms on, 500 ms off, on "},
+        {"output=printer\r\npin=5\r\non=60\r\noff=240\r\n", bytes("\x1Bp\x01\x1E\x78"),
+         "drawer kicked: pin 5, 60 ms on, 240 ms off, on "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.drawer);
+        SetUp();
+        VirtualPrinter p;
+        station(tcp(p), std::string("[drawer]\r\n") + c.drawer);
+        EXPECT_EQ(run(DRAWERKICK_EXE), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        EXPECT_EQ(p.received(), c.pulse);
+        EXPECT_NE(log("DrawerKick.log").find(c.logged + tcp(p) + "\r\n"), std::string::npos)
+            << log("DrawerKick.log");
+    }
+}
+
+TEST_F(Printer, DrawerThatCannotBeKickedExitsNonZeroWithTheReason)
+{
+    struct Case {
+        std::string ini, reason;
+    } cases[] = {
+        {"[printer]\r\noutput=tcp:127.0.0.1:" + std::to_string(closed_port()) +
+             "\r\n[drawer]\r\noutput=printer\r\n",
+         ": connection refused\r\n"},
+        {"[drawer]\r\noutput=printer\r\n", "[printer] output=preview names no printer\r\n"},
+        {"[drawer]\r\npin=3\r\n", "station.ini [drawer] pin=3: the pin is 2 or 5\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        SetUp();
+        write_quelvane_file("station.ini", c.ini);
+        EXPECT_EQ(run(DRAWERKICK_EXE), 1);
+        std::string logged = log("DrawerKick.log");
+        EXPECT_NE(logged.find(" drawer not kicked: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+    }
+}
+
+TEST_F(Printer, DrawerOnTheLogTouchesNoPrinter)
+{
+    VirtualPrinter p;
+    station(tcp(p), "[drawer]\r\noutput=log\r\n");
+    EXPECT_EQ(run(DRAWERKICK_EXE), 0);
+    EXPECT_NE(log("DrawerKick.log").find(" drawer opened\r\n"), std::string::npos);
+    EXPECT_FALSE(p.wait_closed(1, 500));
+    EXPECT_EQ(p.connections(), 0);
+}
+
+// The serial path for real: socat makes a pseudo-terminal, links it into
+// the prefix as dosdevices\comN (Wine opens \\.\COMN through it) and
+// carries its bytes to the virtual printer's port and back. Wine keeps the
+// terminal open after the program ends, so each step has a port of its own
+// (COM5..COM7: the names a path's last part is taken as a device by) and
+// waits for the bytes it expects; each socat ends after 5 s without traffic.
+class SerialPrinter : public Printer {
+protected:
+    const char *const socat = "/usr/bin/socat";
+
+    void SetUp() override
+    {
+        Printer::SetUp();
+        if (GetFileAttributesA((std::string("Z:") + socat).c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "socat is not installed";
+    }
+    // Starts the bridge from COMn to p; true once the port exists.
+    bool bridge(const VirtualPrinter &p, int n)
+    {
+        std::string unix_link = std::string(TARN_WINE_PREFIX) + "/dosdevices/com" + std::to_string(n);
+        std::string link = "Z:" + unix_link;
+        DeleteFileA(link.c_str());  // a link left by an earlier run
+        std::string command = std::string(socat) + " -T 5 pty,raw,echo=0,link=" + unix_link +
+                              " tcp:127.0.0.1:" + std::to_string(p.port());
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &si, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        for (int waited = 0; waited < 5000; waited += 20) {
+            if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+};
+
+TEST_F(SerialPrinter, PrintsAsksTheStatusAndKicksTheDrawerOverACom)
+{
+    {
+        VirtualPrinter p;
+        ASSERT_TRUE(bridge(p, 5));
+        station("com:COM5:19200");
+        EXPECT_EQ(spoolout(SHORT_SALE), 0) << log("SpoolOut.log");
+        ASSERT_TRUE(p.wait_received(STATUS_QUERIES.size() + SHORT_SALE_JOB.size()));
+        EXPECT_EQ(p.received(), STATUS_QUERIES + SHORT_SALE_JOB);
+        EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
+        EXPECT_EQ(preview(), p.paper_text());
+        EXPECT_EQ(p.cuts(), V{"full"});
+    }
+    {
+        SetUp();
+        VirtualPrinter p;
+        p.set_state(PrinterState::CoverOpen);
+        ASSERT_TRUE(bridge(p, 6));
+        station("com:COM6:19200");
+        EXPECT_EQ(spoolout(SHORT_SALE), 1);
+        ASSERT_TRUE(p.wait_received(STATUS_QUERIES.size()));
+        EXPECT_FALSE(p.wait_received(STATUS_QUERIES.size() + 1, 500));
+        EXPECT_EQ(p.received(), STATUS_QUERIES);
+        EXPECT_EQ(p.paper_text(), "");
+        EXPECT_EQ(read_quelvane_file("~Err.tmp"), "com:COM6:19200: cover open\r\n");
+    }
+    {
+        SetUp();
+        VirtualPrinter p;
+        ASSERT_TRUE(bridge(p, 7));
+        station("com:COM7", "[drawer]\r\noutput=printer\r\npin=5\r\n");
+        EXPECT_EQ(run(DRAWERKICK_EXE), 0) << log("DrawerKick.log");
+        ASSERT_TRUE(p.wait_received(5));
+        EXPECT_EQ(p.received(), bytes("\x1Bp\x01\x32\xFA"));
+    }
+}
+
+TEST_F(Printer, AComPortThatIsNotThereLeavesTheReason)
+{
+    station("com:COM200");
+    EXPECT_EQ(spoolout("2460Hi\r\n"), 1);
+    EXPECT_NE(log("SpoolOut.log").find("error: com:COM200: "), std::string::npos)
+        << log("SpoolOut.log");
+}
+
+}  // namespace

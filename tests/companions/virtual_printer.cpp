@@ -1,0 +1,140 @@
+#include <winsock2.h>
+
+#include "virtual_printer.h"
+
+#include <chrono>
+
+namespace {
+
+SOCKET listen_loopback(int &port)
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = 0;
+    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    int size = sizeof addr;
+    getsockname(s, (sockaddr *)&addr, &size);
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
+}  // namespace
+
+int closed_port()
+{
+    int port = 0;
+    SOCKET s = listen_loopback(port);
+    closesocket(s);
+    return port;
+}
+
+VirtualPrinter::VirtualPrinter(int columns) : model_(columns)
+{
+    listener_ = (unsigned)listen_loopback(port_);
+    thread_ = std::thread([this] { run(); });
+}
+
+VirtualPrinter::~VirtualPrinter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+    closesocket((SOCKET)listener_);
+}
+
+void VirtualPrinter::run()
+{
+    std::vector<SOCKET> peers;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_)
+                break;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET((SOCKET)listener_, &readable);
+        for (SOCKET p : peers)
+            FD_SET(p, &readable);
+        timeval wait = {0, 20000};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+            continue;
+        if (FD_ISSET((SOCKET)listener_, &readable)) {
+            SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
+            if (s != INVALID_SOCKET) {
+                peers.push_back(s);
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++connections_;
+            }
+        }
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (!FD_ISSET(peers[i], &readable))
+                continue;
+            char buffer[4096];
+            int n = recv(peers[i], buffer, sizeof buffer, 0);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (n <= 0) {
+                closesocket(peers[i]);
+                peers.erase(peers.begin() + (long)i);
+                ++closed_;
+                changed_.notify_all();
+                continue;
+            }
+            std::string answers = model_.take(std::string(buffer, (size_t)n));
+            changed_.notify_all();
+            lock.unlock();
+            if (!answers.empty())
+                send(peers[i], answers.data(), (int)answers.size(), 0);
+        }
+    }
+    for (SOCKET p : peers)
+        closesocket(p);
+}
+
+void VirtualPrinter::set_state(PrinterState state)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.set_state(state);
+}
+
+bool VirtualPrinter::wait_closed(int n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return closed_ >= n; });
+}
+
+bool VirtualPrinter::wait_received(size_t n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return model_.received().size() >= n; });
+}
+
+int VirtualPrinter::connections()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+#define SNAPSHOT(type, name, expr)                  \
+    type VirtualPrinter::name()                     \
+    {                                               \
+        std::lock_guard<std::mutex> lock(mutex_);   \
+        return expr;                                \
+    }
+SNAPSHOT(std::string, received, model_.received())
+SNAPSHOT(std::string, paper_text, model_.paper_text())
+SNAPSHOT(std::vector<PaperRow>, rows, model_.rows())
+SNAPSHOT(std::vector<std::string>, commands, model_.commands())
+SNAPSHOT(std::vector<std::string>, cuts, model_.cuts())
+SNAPSHOT(std::vector<std::string>, pulses, model_.pulses())

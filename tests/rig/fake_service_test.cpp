@@ -1,0 +1,71 @@
+// The fake service's own events: the gate, and what it reads from the
+// system's TCP table about the peer's end, seen with a plain client socket.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+
+#include "rig/fake_service.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+SOCKET connect_to(int port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    EXPECT_EQ(connect(s, (sockaddr *)&addr, sizeof addr), 0);
+    return s;
+}
+
+std::string receive(SOCKET s)
+{
+    char buf[64];
+    int n = recv(s, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, n) : std::string();
+}
+
+TEST(FakeServiceRig, HeldReplyGoesOnlyWhenReleased)
+{
+    FakeService service(3002);
+    service.script({held(reply("late"))});
+    SOCKET s = connect_to(3002);
+    send(s, "ping", 4, 0);
+    ASSERT_TRUE(service.wait_requests(1));
+    ASSERT_TRUE(service.wait_held());
+    EXPECT_TRUE(service.wait_peer_read(200));  // nothing sent yet
+    service.release();
+    EXPECT_EQ(receive(s), "late");
+    closesocket(s);
+}
+
+TEST(FakeServiceRig, PeerReadWaitsForTheBytesToBeTaken)
+{
+    FakeService service(3002);
+    service.script({reply_split_held("unread", "")});
+    SOCKET s = connect_to(3002);
+    send(s, "ping", 4, 0);
+    ASSERT_TRUE(service.wait_held());
+    EXPECT_FALSE(service.wait_peer_read(300));  // "unread" waits in our socket
+    EXPECT_EQ(receive(s), "unread");
+    EXPECT_TRUE(service.wait_peer_read());
+    service.release();
+    closesocket(s);
+}
+
+TEST(FakeServiceRig, PeerGoneOnlyOnceTheResetArrived)
+{
+    FakeService service(3002);
+    SOCKET s = connect_to(3002);
+    ASSERT_TRUE(service.wait_connections(1));
+    EXPECT_FALSE(service.wait_peer_gone(300));
+    service.reset_all();
+    EXPECT_TRUE(service.wait_peer_gone());
+    closesocket(s);
+}
+
+}  // namespace
