@@ -6,8 +6,8 @@
 #include "scale/scale.h"
 
 enum {
-    MAX_DIGITS = 19,            // significant digits kept: they fit 64 bits
-    EXPONENT_LIMIT = 100000,    // far beyond any double; keeps the sum bounded
+    MAX_DIGITS = 19,          // significant digits kept: they fit 64 bits
+    EXPONENT_LIMIT = 100000,  // far beyond any double; keeps the sum bounded
 };
 
 static bool is_space(char c)
@@ -27,7 +27,7 @@ struct decimal {
     uint64_t digits = 0;
     int kept = 0;
     int64_t exponent = 0;
-    bool any = false;           // at least one digit before or after the point
+    bool any = false;  // at least one digit before or after the point
 };
 
 static void take_digit(decimal &d, char c, bool after_point)
@@ -36,11 +36,11 @@ static void take_digit(decimal &d, char c, bool after_point)
     if (d.kept < MAX_DIGITS) {
         d.digits = d.digits * 10 + (unsigned)(c - '0');
         if (d.digits != 0)
-            ++d.kept;           // leading zeros are not significant
+            ++d.kept;  // leading zeros are not significant
         if (after_point)
             --d.exponent;
     } else if (!after_point) {
-        ++d.exponent;           // a dropped digit of the whole part
+        ++d.exponent;  // a dropped digit of the whole part
     }
 }
 

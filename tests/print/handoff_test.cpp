@@ -2,10 +2,12 @@
 // c:\Quelvane\SpoolOut.exe that records what it found and answers as told.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rig/fake_service.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
 
@@ -15,9 +17,10 @@ using Log = std::vector<std::string>;
 
 const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
 const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go"};
+                                     "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
+const int PRINT_CYCLES_OF_THE_WAIT = 12000;
 const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
 
 // A message-only window of the test thread: what its procedure saw when
@@ -203,6 +206,80 @@ TEST_P(HandOff, WindowMessagesAreDispatchedDuringTheWait)
     DestroyWindow(window);
 }
 
+// While BeginPrint waits on one thread, the scale, display and drawer calls of
+// another thread go ahead: the print lock covers only the print calls.
+TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
+{
+    FakeService scale(3002), display(3005);
+    scale.set_default(reply(std::string("\x02\x00\x91\x0A\x00\x00\x00\x00\r\n", 10)));
+    install("ok", -1);  // answers once SpoolOut.go exists
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    int printed = 0;
+    std::thread printer([&] { printed = call("BeginPrint"); });
+    ASSERT_TRUE(wait_quelvane_file("SpoolOut.start"));  // the hand-off waits now
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call("send_zero"), 240);
+    EXPECT_EQ(call("ShowBalance", 1, 2, 3), 240);
+    EXPECT_EQ(call("OpenCashDrawerEx"), quelvane_file_exists("DrawerKick.exe") ? 240 : 255);
+    DWORD took = GetTickCount() - start;
+    EXPECT_TRUE(quelvane_file_exists("print.tmp"));  // BeginPrint still waits
+    EXPECT_LT(took, 2000u);
+    write_quelvane_file("SpoolOut.go", "");
+    printer.join();
+    EXPECT_EQ(printed, 240);
+// Each message wakes the wait at once; a cycle cut short so must not count
+// towards the 12000 of the 120 s, or a host that keeps its queue busy would
+// see "no answer" long before its print program answers. A message every
+// tenth of a millisecond wakes far more than 12000 waits in the 10 s.
+HANDLE dispatched_event;
+LRESULT CALLBACK signal_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg != WM_APP)
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    SetEvent(dispatched_event);
+    return 0;
+}
+
+TEST_P(HandOff, MessagesThatWakeTheWaitDoNotShortenIt)
+{
+    install("ok", 10000);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = signal_message;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tarn_handoff_busy";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    dispatched_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    std::atomic<bool> waiting{true};
+    long posted = 0;
+    std::thread poster([&] {
+        // The next message 0.1 ms after the last was dispatched: after the
+        // drain that dispatched it has returned, so each wakes a wait.
+        LARGE_INTEGER frequency, now, due;
+        QueryPerformanceFrequency(&frequency);
+        while (waiting) {
+            PostMessageA(window, WM_APP, 0, 0);
+            ++posted;
+            WaitForSingleObject(dispatched_event, 100);
+            QueryPerformanceCounter(&due);
+            due.QuadPart += frequency.QuadPart / 10000;
+            do
+                QueryPerformanceCounter(&now);
+            while (now.QuadPart < due.QuadPart);
+        }
+    });
+    EXPECT_EQ(call("BeginPrint"), 240);
+    waiting = false;
+    poster.join();
+    EXPECT_GT(posted, PRINT_CYCLES_OF_THE_WAIT / 2);  // the messages flowed all along
+    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe"}));
+    CloseHandle(dispatched_event);
+    DestroyWindow(window);
+}
+
 INSTANTIATE_BOTH_CONVENTIONS(HandOff);
 
 // The slow cases go through one convention each.
@@ -222,6 +299,26 @@ TEST_F(HandOffSlow, MissingProgramSlow)
     EXPECT_GE(took, 19000u);  // 200 probes 100 ms apart
     EXPECT_EQ(sys_log_messages(), no_answer);
     expect_job_cleared();
+}
+
+// A print program that holds ~Err.tmp open without sharing makes each probe
+// of it retry for 20 s; the wait still ends by the clock.
+TEST_F(HandOffSlow, HeldMarkerSlow)
+{
+    install("hold-err");
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Cdecl, "BeginPrint"), 255);
+    DWORD took = GetTickCount() - start;
+    write_quelvane_file("SpoolOut.release", "");
+    printf("BeginPrint with ~Err.tmp held open took %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 120000u);
+    EXPECT_LE(took, 142000u);  // the 120 s and one probe already running
+    Log log = sys_log_messages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], " call spoolout.exe");
+    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
+    EXPECT_EQ(log[2], no_answer[1]);
+    EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
 }
 
 TEST_F(HandOffSlow, NoMarkerSlow)
