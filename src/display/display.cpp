@@ -15,7 +15,7 @@ enum {
     PRODUCT_TEXT_MAX = 30,
     SHORT_TEXT_MAX = 4,
     DISPLAY_TEXT_MAX = 200,
-    AMOUNT_MAX = 999999,      // 9999.99
+    AMOUNT_MAX = 999999,  // 9999.99
     FIELD4_MIN = -999,
     FIELD4_MAX = 9999,
 };

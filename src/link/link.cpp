@@ -65,8 +65,9 @@ static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wa
         return false;
     // Windows Sockets reports a connect that completed as writable and one
     // that failed as an exception, so the wait alone tells them apart.
-    bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
-                     (WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(s, wait_ms, true) == 1);
+    bool connected =
+        connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
+        (WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(s, wait_ms, true) == 1);
     return set_non_blocking(s, false) && connected;
 }
 

@@ -11,7 +11,7 @@
 
 enum {
     WEIGHT_TEXT_SIZE = 8,
-    CODE_TEXT_SIZE = 12,     // "%d" of any int, with its NUL
+    CODE_TEXT_SIZE = 12,  // "%d" of any int, with its NUL
 };
 
 // The reading, and its weight and tare cut out by position: with both

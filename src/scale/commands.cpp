@@ -8,8 +8,8 @@
 #include "scale/scale.h"
 
 enum {
-    BASEINFO_OK = 6,        // reply byte: 1 on success
-    BASEINFO = 7,           // the 64 bytes of base information
+    BASEINFO_OK = 6,  // reply byte: 1 on success
+    BASEINFO = 7,     // the 64 bytes of base information
     BASEINFO_SIZE = 64,
 };
 
@@ -40,6 +40,8 @@ struct status_text {
     const char *text;
 };
 
+// One status a line.
+// clang-format off
 static const status_text send_zero_texts[] = {
     {1, "send_zero err,notstable"},
     {2, "send_zero err,load"},
@@ -48,6 +50,7 @@ static const status_text send_zero_texts[] = {
     {-2, "send_zero,WGBUS Err-2"},
     {-3, "send_zero,WGBUS Err-3"},
 };
+// clang-format on
 
 int TARN_CDECL send_zero(void)
 {

@@ -15,8 +15,8 @@
 enum {
     WEIGHT_FIELD = 9,
     TARE_FIELD = 19,
-    STATUS_BIT_6 = 2,   // reply byte 6 holds 1
-    STATUS_BIT_7 = 1,   // reply byte 7 holds 1
+    STATUS_BIT_6 = 2,  // reply byte 6 holds 1
+    STATUS_BIT_7 = 1,  // reply byte 7 holds 1
     TRACE_TEXT_SIZE = 64,
     READING_TEXT_SIZE = 32,  // the longest text a caller takes, and more
 };

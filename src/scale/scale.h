@@ -11,9 +11,9 @@
 enum {
     SOCKET_BUF_SIZE = 256,
     FRAME_HEADER_SIZE = 6,
-    FRAME_OVERHEAD = 8,       // header and the closing CR LF
-    REPLY_PAYLOAD = 6,        // first payload byte of a reply
-    REPLY_TEXT = 8,           // reply_text of the tare commands
+    FRAME_OVERHEAD = 8,  // header and the closing CR LF
+    REPLY_PAYLOAD = 6,   // first payload byte of a reply
+    REPLY_TEXT = 8,      // reply_text of the tare commands
 };
 
 // Command numbers and their request lengths, header and CR LF included.
@@ -38,7 +38,7 @@ enum {
 
 // The six bytes that begin every frame, little-endian, unaligned.
 struct frame_header {
-    uint16_t frame_head;      // 2 in a request; a reply's is not examined
+    uint16_t frame_head;  // 2 in a request; a reply's is not examined
     uint8_t cmd_no;
     uint16_t package_length;  // the whole frame in bytes
     uint8_t reserved;
@@ -116,4 +116,3 @@ enum {
 };
 // The status bit of a reading that says a tare is in effect.
 enum { READING_STATUS_TARE = 4 };
-
