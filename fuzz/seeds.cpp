@@ -42,16 +42,25 @@ std::string i32(int32_t v)
     return {(char)u, (char)(u >> 8), (char)(u >> 16), (char)(u >> 24)};
 }
 
-// The scale service's script: each reply as a chunk of its own.
+// An event of the script (standin/service.h) among the replies of script().
+const std::string EVENT_MARK = std::string("\0event", 6);
+std::string event(int code)
+{
+    return EVENT_MARK + u16(0xFF00 + code);
+}
+
+// The service's script: each reply as a chunk of its own, and the events.
 std::string script(const std::vector<std::string> &replies)
 {
     std::string s;
     for (const std::string &r : replies)
-        s += u16((unsigned)r.size()) + r;
+        s += r.compare(0, EVENT_MARK.size(), EVENT_MARK) == 0 ? r.substr(EVENT_MARK.size())
+                                                                : u16((unsigned)r.size()) + r;
     return s;
 }
 
-const std::string EVENT_TIMEOUT = u16(0xFF03);
+const std::string EVENT_TIMEOUT = event(3), EVENT_SEND_FAILS = event(5),
+                  EVENT_OPEN_FAILS = event(6), EVENT_ALREADY = event(7);
 
 // Operation numbers of the scale_reply target.
 enum { BASEINFO, STANDARD, ZERO, RESOLUTION, CLEAR, BYKEY, PRE_TARE, SEND_TARE, FRAME_CHECK };
@@ -95,7 +104,16 @@ void scale_seeds()
     scale(ZERO, "", {bytes({0x02, 0x00, 0x91, 0x08, 0x00, 0x00, 0x0D, 0x0A})});
     scale(ZERO, "", {EVENT_TIMEOUT, EVENT_TIMEOUT, status_reply(0x91, 0)});
     scale(RESOLUTION, i32(1), {});
-    scale(RESOLUTION, i32(0x12345), {u16(0xFF05)});  // a failed send first
+    scale(RESOLUTION, i32(0x12345), {EVENT_SEND_FAILS});  // a failed send first
+    // What waits before the request: a doubled answer, a close, a reset.
+    scale(STANDARD, "", {EVENT_ALREADY, readings[1], readings[0]});
+    scale(STANDARD, "", {EVENT_ALREADY, readings[1], EVENT_ALREADY, status_reply(0x91, 0),
+                         readings[0]});
+    scale(ZERO, "", {EVENT_ALREADY, event(0), status_reply(0x91, 0)});
+    scale(RESOLUTION, i32(2), {EVENT_ALREADY, event(4)});
+    scale(RESOLUTION, i32(2), {EVENT_ALREADY, event(0), EVENT_OPEN_FAILS});
+    // Stray frames until the exchange's time is up.
+    scale(BASEINFO, "", {EVENT_TIMEOUT, EVENT_TIMEOUT, status_reply(0x91, 0), status_reply(0x93, 0)});
 
     for (int status : {0, 1, 2, 3, 4, 5, -1, -2, -3, -16, 0x7FFF}) {
         scale(CLEAR, "", {status_reply(0x94, status)});
@@ -185,6 +203,7 @@ void display_seeds()
     display(2, {-1, 0, 0}, "", "");
     display(2, {1, 2, 3}, "", "", u16(0xFF05));  // a failed send, then a resend
     display(2, {1, 2, 3}, "", "", u16(0xFF05) + u16(0xFF06));  // and no reconnect
+    display(2, {1, 2, 3}, "", "", u16(0xFF07) + u16(0xFF00));  // closed before the send
     display(3, {1}, "", "");
     display(3, {0}, "", "", u16(0xFF06));
 }

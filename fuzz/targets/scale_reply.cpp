@@ -79,10 +79,12 @@ void check_requests(const char *allowed)
     }
 }
 
-// One command's exchange sends the request three times at most.
+// One command's exchange sends the request three times at most, and all
+// its waits end within SCALE_EXCHANGE_MS of its first send.
 void check_send_count(int commands)
 {
     EXPECT_THAT(service.sends <= LINK_SEND_ATTEMPTS * commands, "three sends per command");
+    EXPECT_THAT(service_clock_ms - CLOCK_START <= commands * SCALE_EXCHANGE_MS, "the exchange's deadline");
 }
 
 bool all_fill(const unsigned char *p, size_t n)
