@@ -305,7 +305,11 @@ void check_choice(const tare_choice &c, int reading_sends, int result)
         EXPECT_THAT(service.sends == reading_sends, "no command after a refusal");
         return;
     }
-    EXPECT_THAT(service.sends > reading_sends, "a command after the reading");
+    if (service.sends == reading_sends) {
+        // The link closed before the command and could not be opened again.
+        EXPECT_THAT(result == (-8 & 0xFF) && last_tare_error == -8, "the command's -8");
+        return;
+    }
     for (int i = 0; i < reading_sends; ++i)
         EXPECT_THAT(service.requests[i].bytes[2] == CMD_READ_STANDARD, "the reading's sends");
     for (int i = reading_sends; i < service.sends; ++i)
