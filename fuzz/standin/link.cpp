@@ -14,7 +14,7 @@ enum { SCALE_SOCKET = 100, DISPLAY_SOCKET = 200 };
 
 static const uint8_t *script;
 static size_t script_size, script_pos;
-static const uint8_t *chunk;   // the rest of the chunk being received
+static const uint8_t *chunk;  // the rest of the chunk being received
 static size_t chunk_left;
 
 void service_start(const uint8_t *data, size_t size)

@@ -35,8 +35,8 @@ struct sent_request {
 };
 
 struct service_record {
-    int sends;       // every link_send, failed or not (at most MAX_RECORDED kept)
-    int delivered;   // sends that reported their bytes sent
+    int sends;      // every link_send, failed or not (at most MAX_RECORDED kept)
+    int delivered;  // sends that reported their bytes sent
     sent_request requests[MAX_RECORDED];
     int opens;
     int receives;

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (preset_value(terminated, &value)) {
         double thousandths = unbounded * 1000.0;
         // Truncated toward zero after adding 0.000005.
-        EXPECT_THAT(fabs((double)value - thousandths) < 1.00001, "the thousandths, truncated");
+        EXPECT_THAT(fabs((double)value - thousandths) < 1.00001,
+                    "the thousandths, truncated");
     }
     free(terminated);
     free(text);
