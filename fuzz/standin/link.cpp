@@ -124,6 +124,17 @@ int link_receive(link_slot *slot, void *buffer, unsigned size)
     return (int)n;
 }
 
+int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned)
+{
+    return link_receive(slot, buffer, size);
+}
+
+// Nothing waits before a send here: the script's chunks are the replies.
+bool link_drain(link_slot *slot, void *, unsigned, void (*)(const char *, int))
+{
+    return link_slot_valid(*slot);
+}
+
 static int ensure_link(link_slot *slot, int port)
 {
     if (link_slot_valid(*slot))

@@ -1,6 +1,7 @@
 #include <stdio.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/os.h"
 #include "link/link.h"
 #include "local/sys_log.h"
@@ -54,17 +55,24 @@ void clear_print_job()
 
 enum job_outcome { JOB_PRINTED, JOB_FAILED, JOB_NO_ANSWER };
 
+// The wait's cycles add up to PRINT_WAIT_MS; probes of a marker that another
+// process holds open can each take 20 s, so the clock bounds it as well.
+static bool wait_over(unsigned long started)
+{
+    return os_tick_count() - started >= PRINT_WAIT_MS;
+}
+
 // Polls for the print program's answer, keeping the caller's window
 // messages flowing between the polls.
-static job_outcome await_marker()
+static job_outcome await_marker(unsigned long started)
 {
     char err_path[PATH_SIZE], ok_path[PATH_SIZE];
-    for (int cycle = 0; cycle < PRINT_WAIT_CYCLES; ++cycle) {
+    for (int cycle = 0; cycle < PRINT_WAIT_CYCLES && !wait_over(started); ++cycle) {
         make_path(err_path, sizeof err_path, "\\~Err.tmp");
         if (probe_file(err_path, false))
             return JOB_FAILED;
         make_path(ok_path, sizeof ok_path, "\\~Ok.tmp");
-        if (probe_file(ok_path, false))
+        if (!wait_over(started) && probe_file(ok_path, false))
             return JOB_PRINTED;
         os_sleep_ms(PRINT_CYCLE_MS);
         pump_messages();
@@ -83,12 +91,17 @@ static job_outcome hand_off()
     write_sys_log(" call spoolout.exe");
     // Its result is not examined: a program that did not start is noticed by
     // the missing marker.
+    unsigned long started = os_tick_count();
     os_start_hidden(program);
-    return await_marker();
+    return await_marker(started);
 }
 
+// Holds only the print lock: the window procedures that its message pump
+// runs may call the scale, display and drawer operations, which take their
+// own locks or none.
 int TARN_CDECL BeginPrint(void)
 {
+    calls_held print(PRINT_CALLS);
     job_outcome outcome = hand_off();
     clear_print_job();
     if (outcome == JOB_PRINTED)

@@ -12,6 +12,7 @@ enum {
     PROBE_PAUSE_MS = 100,
     PRINT_WAIT_CYCLES = 12000,
     PRINT_CYCLE_MS = 10,
+    PRINT_WAIT_MS = PRINT_WAIT_CYCLES * PRINT_CYCLE_MS,  // 120 s from the program's start
 };
 
 // The number of bytes read from the file at path one by one; 0 when it

@@ -64,7 +64,7 @@ enum Seen { RESULT_ONLY, SCALE_BYTES, DISPLAY_BYTES, SPOOL };
 
 struct SuccessCase {
     const char *op;
-    std::vector<uint32_t> args;  // 0 stands for a buffer holding `text`
+    std::vector<uintptr_t> args;  // 0 stands for a buffer holding `text`
     const char *text;
     std::string answer;          // the scale's reply, if one is awaited
     Seen seen;
@@ -125,8 +125,8 @@ TEST(Twins, GiveTheSuccessOfThePlainExport)
                 scale.script({reply(c.answer)});
             std::vector<char> buffer(256, 0);
             strcpy(buffer.data(), c.text);
-            std::vector<uint32_t> args = c.args;
-            for (uint32_t &a : args)
+            std::vector<uintptr_t> args = c.args;
+            for (uintptr_t &a : args)
                 if (a == 0)
                     a = host_arg(buffer.data());
             Outcome &o = outcome[conv == Conv::Stdcall];
