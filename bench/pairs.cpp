@@ -475,7 +475,7 @@ static void restore_print_program()
 static void handoff_pair(const Exports &e)
 {
     Row &row = add_row("hand-off", "~Ok.tmp made -> BeginPrint returns", "poll period: Sleep(10)",
-                       A_MEDIAN_AT_MOST_MS, 12.0, true);
+                       A_MEDIAN_AT_MOST_MS, 1.0, true);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         sizeof(HandoffStamp), HANDOFF_STAMP_NAME);
     HandoffStamp *stamp =
@@ -603,7 +603,7 @@ static void print_table()
         if (r.goal == RATIO_AT_MOST)
             snprintf(goal, sizeof goal, "ratio <= %.2f", r.limit);
         else if (r.goal == A_MEDIAN_AT_MOST_MS)
-            snprintf(goal, sizeof goal, "A median <= %.0f ms", r.limit);
+            snprintf(goal, sizeof goal, "A median <= %g ms", r.limit);
         else
             snprintf(goal, sizeof goal, "(shown only)");
         if (!r.ran()) {

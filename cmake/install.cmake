@@ -42,6 +42,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/TARN_Interface.pc
         DESTINATION lib/pkgconfig COMPONENT kit)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+        ${CMAKE_SOURCE_DIR}/companions/station.sample.ini
         DESTINATION ${TARN_DOC_DIR} COMPONENT kit)
 
 # The station's programs: whichever of them this tree builds.

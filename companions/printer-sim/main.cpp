@@ -26,8 +26,8 @@ void usage()
     printf("usage: printer-sim [--port N] [--columns 48|32] [--state STATE] [--paper FILE]\n\n"
            "A receipt printer on 127.0.0.1:N (9100) speaking ESC/POS. STATE is what it\n"
            "answers to DLE EOT: ready, near-end, paper-end, cover-open, offline or silent.\n"
-           "Its paper is shown as each connection ends: '| ' before each printed row,\n"
-           "its size when not 1x1, the cuts and the drawer pulses.\n");
+           "Its paper is shown as each connection ends: each printed row after its size\n"
+           "(width x height), the cuts and the drawer pulses.\n");
 }
 
 void show_new(const PrinterModel &printer, size_t &rows, size_t &cuts, size_t &pulses,
@@ -37,11 +37,7 @@ void show_new(const PrinterModel &printer, size_t &rows, size_t &cuts, size_t &p
         const PaperRow &r = printer.rows()[rows];
         if (r.fed)
             continue;
-        std::string text = gbk_to_utf8(r.bytes);
-        if (r.width != 1 || r.height != 1)
-            printf("| %-40s (%dx%d)\n", text.c_str(), r.width, r.height);
-        else
-            printf("| %s\n", text.c_str());
+        printf("%dx%d | %s\n", r.width, r.height, gbk_to_utf8(r.bytes).c_str());
     }
     for (; cuts < printer.cuts().size(); ++cuts)
         printf("-- %s cut\n", printer.cuts()[cuts].c_str());

@@ -22,6 +22,23 @@ unsigned long os_last_error()
     return GetLastError();
 }
 
+void *os_watch_directory(const char *path)
+{
+    HANDLE h = FindFirstChangeNotificationA(path, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+void os_rewatch_directory(void *watch)
+{
+    FindNextChangeNotification(watch);
+}
+
+void os_unwatch_directory(void *watch)
+{
+    if (watch)
+        FindCloseChangeNotification(watch);
+}
+
 unsigned long os_tick_count()
 {
     return GetTickCount();

@@ -17,5 +17,10 @@ unsigned os_start_hidden(const char *command_line);  // WinExec's result
 void os_sleep_ms(unsigned ms);
 unsigned long os_last_error();
 unsigned long os_tick_count();
+// A change notification of the directory at path: signalled when a file in
+// it is created, deleted or renamed. nullptr when none can be had.
+void *os_watch_directory(const char *path);
+void os_rewatch_directory(void *watch);  // waits for the next change
+void os_unwatch_directory(void *watch);
 // Cuts the file at path back to size bytes; false when it cannot.
 bool os_truncate_file(const char *path, unsigned long size);

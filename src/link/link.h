@@ -65,3 +65,9 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
 
 // Dispatches every message waiting in the calling thread's queue.
 void pump_messages();
+
+// Waits at most ms for a message in the calling thread's queue or for the
+// handle (a change notification; nullptr: messages only) to be signalled,
+// and says which came first. Nothing is removed from the queue.
+enum wake_reason { WAKE_TIMEOUT, WAKE_HANDLE, WAKE_MESSAGE };
+wake_reason wait_message_or(void *handle, unsigned ms);

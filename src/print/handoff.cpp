@@ -55,29 +55,47 @@ void clear_print_job()
 
 enum job_outcome { JOB_PRINTED, JOB_FAILED, JOB_NO_ANSWER };
 
-// The wait's cycles add up to PRINT_WAIT_MS; probes of a marker that another
-// process holds open can each take 20 s, so the clock bounds it as well.
+// The wait's cycles add up to PRINT_WAIT_MS at least. A window procedure that
+// keeps posting messages can keep every cycle short, and probes of a marker
+// that another process holds open can each take 20 s, so the clock bounds
+// the wait as well.
 static bool wait_over(unsigned long started)
 {
     return os_tick_count() - started >= PRINT_WAIT_MS;
 }
 
-// Polls for the print program's answer, keeping the caller's window
-// messages flowing between the polls.
+// Probes for the print program's answer each time a file appears in or goes
+// from c:\Quelvane, and every PRINT_CYCLE_MS in any case, keeping the
+// caller's window messages flowing between the probes. Only a cycle that
+// waited its whole period counts towards PRINT_WAIT_CYCLES, so changes in
+// the directory and messages cannot end the wait early.
 static job_outcome await_marker(unsigned long started)
 {
-    char err_path[PATH_SIZE], ok_path[PATH_SIZE];
-    for (int cycle = 0; cycle < PRINT_WAIT_CYCLES && !wait_over(started); ++cycle) {
-        make_path(err_path, sizeof err_path, "\\~Err.tmp");
-        if (probe_file(err_path, false))
-            return JOB_FAILED;
-        make_path(ok_path, sizeof ok_path, "\\~Ok.tmp");
-        if (!wait_over(started) && probe_file(ok_path, false))
-            return JOB_PRINTED;
-        os_sleep_ms(PRINT_CYCLE_MS);
+    char dir[PATH_SIZE], err_path[PATH_SIZE], ok_path[PATH_SIZE];
+    make_path(dir, sizeof dir, "");
+    make_path(err_path, sizeof err_path, "\\~Err.tmp");
+    make_path(ok_path, sizeof ok_path, "\\~Ok.tmp");
+    void *watch = os_watch_directory(dir);
+    job_outcome outcome = JOB_NO_ANSWER;
+    for (int cycle = 0; cycle < PRINT_WAIT_CYCLES && !wait_over(started);) {
+        if (probe_file(err_path, false)) {
+            outcome = JOB_FAILED;
+            break;
+        }
+        // A probe of a held ~Err.tmp may have run past the end of the wait.
+        if (!wait_over(started) && probe_file(ok_path, false)) {
+            outcome = JOB_PRINTED;
+            break;
+        }
+        wake_reason woke = wait_message_or(watch, PRINT_CYCLE_MS);
+        if (woke == WAKE_TIMEOUT)
+            ++cycle;
+        else if (woke == WAKE_HANDLE)
+            os_rewatch_directory(watch);
         pump_messages();
     }
-    return JOB_NO_ANSWER;
+    os_unwatch_directory(watch);
+    return outcome;
 }
 
 static job_outcome hand_off()

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR PREFIX, in the
-# suite's own prefix (the station of ./dev demo is left alone).
+# The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR PREFIX
+# [--printer], in the suite's own prefix (the station of ./dev demo is left
+# alone).
 # companions/demo checks each step itself; this also checks its transcript,
-# the receipt files and the drawer record independently of it.
+# the receipt files and the drawer record independently of it, and with
+# --printer the virtual printer's paper.
 set -u
 source_dir=$1
 build=$2
 prefix=$3
+mode=${4:-}
 quelvane=$prefix/drive_c/Quelvane
 fail() { echo "demo_test: $1"; failed=1; }
 failed=0
 
 kicks_before=$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)
-out=$(TARN_WINE_PREFIX=$prefix TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" 2>&1)
+out=$(TARN_WINE_PREFIX=$prefix TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" $mode 2>&1)
 status=$?
 echo "$out"
 [ $status -eq 0 ] || fail "the demo exited with $status"
@@ -38,10 +41,18 @@ if [ -f "$txt" ]; then
   [ "$(tr -d '\r' <"$txt")" = "$(printf '%s\n' '收银台 TARN MARKET' '苹果 Apples        3.08' \
       '香蕉 Bananas       3.20' '合计 TOTAL 6.28' 'Paid 10.00  Change 3.72' '谢谢惠顾 Thank you')" ] ||
     fail "the receipt text differs"
-  grep -qF '<div style="font-size:32px">收银台 TARN MARKET</div>' "${txt%.txt}.html" ||
-    fail "the HTML receipt lacks the large heading"
+  grep -qF 'data-size="2x3" style="height:72px"><span style="transform:scale(2,3)">收银台 TARN MARKET</span>' \
+    "${txt%.txt}.html" || fail "the HTML receipt lacks the large heading"
 fi
 [ "$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)" -eq $((kicks_before + 1)) ] ||
   fail "the drawer was not kicked exactly once"
+if [ "$mode" = --printer ]; then
+  for want in '2x3 | 收银台 TARN MARKET' '2x2 | 合计 TOTAL 6.28' '1x2 | 谢谢惠顾 Thank you' \
+              '-- full cut' 'drawer pulse: pin 2 100 ms on 500 ms off' \
+              'drawer kicked: pin 2, 100 ms on, 500 ms off, on tcp:127.0.0.1:9100'; do
+    grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
+  done
+  [ -f "$quelvane/station.ini" ] && fail "the demo left its station.ini behind"
+fi
 grep -q 'SpoolOut.exe\|DrawerKick.exe' <<<"$(ls "$quelvane")" || fail "the programs are not installed"
 exit $failed

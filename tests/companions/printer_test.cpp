@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "escpos/station.h"
 #include "programs.h"
 #include "rig/quelvane.h"
 #include "virtual_printer.h"
@@ -340,6 +341,23 @@ TEST_F(Printer, DrawerThatCannotBeKickedExitsNonZeroWithTheReason)
         EXPECT_NE(logged.find(" drawer not kicked: "), std::string::npos) << logged;
         EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
     }
+}
+
+TEST_F(Printer, TheSampleStationIniReadsAsItSays)
+{
+    ASSERT_TRUE(install_quelvane_program(STATION_SAMPLE, "station.ini"));
+    StationConfig c;
+    std::string error;
+    ASSERT_TRUE(read_station_config(c, error)) << error;
+    EXPECT_EQ(c.output.kind, OutputKind::Tcp);
+    EXPECT_EQ(c.output.target, "192.168.1.60");
+    EXPECT_EQ(c.output.port, 9100);
+    EXPECT_EQ(c.columns, 48);
+    EXPECT_EQ(c.feed_lines, 4);
+    EXPECT_EQ(c.timeout_ms, 3000);
+    EXPECT_EQ(c.drawer, DrawerOutput::Printer);
+    EXPECT_EQ(c.on_ms, 100);
+    EXPECT_EQ(c.off_ms, 500);
 }
 
 TEST_F(Printer, DrawerOnTheLogTouchesNoPrinter)

@@ -2,6 +2,7 @@
 // c:\Quelvane\SpoolOut.exe that records what it found and answers as told.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@ const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut
                                      "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
+const int PRINT_CYCLES_OF_THE_WAIT = 12000;
 const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
 
 // A message-only window of the test thread: what its procedure saw when
@@ -225,6 +227,57 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
     write_quelvane_file("SpoolOut.go", "");
     printer.join();
     EXPECT_EQ(printed, 240);
+// Each message wakes the wait at once; a cycle cut short so must not count
+// towards the 12000 of the 120 s, or a host that keeps its queue busy would
+// see "no answer" long before its print program answers. A message every
+// tenth of a millisecond wakes far more than 12000 waits in the 10 s.
+HANDLE dispatched_event;
+LRESULT CALLBACK signal_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg != WM_APP)
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    SetEvent(dispatched_event);
+    return 0;
+}
+
+TEST_P(HandOff, MessagesThatWakeTheWaitDoNotShortenIt)
+{
+    install("ok", 10000);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = signal_message;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tarn_handoff_busy";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    dispatched_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    std::atomic<bool> waiting{true};
+    long posted = 0;
+    std::thread poster([&] {
+        // The next message 0.1 ms after the last was dispatched: after the
+        // drain that dispatched it has returned, so each wakes a wait.
+        LARGE_INTEGER frequency, now, due;
+        QueryPerformanceFrequency(&frequency);
+        while (waiting) {
+            PostMessageA(window, WM_APP, 0, 0);
+            ++posted;
+            WaitForSingleObject(dispatched_event, 100);
+            QueryPerformanceCounter(&due);
+            due.QuadPart += frequency.QuadPart / 10000;
+            do
+                QueryPerformanceCounter(&now);
+            while (now.QuadPart < due.QuadPart);
+        }
+    });
+    EXPECT_EQ(call("BeginPrint"), 240);
+    waiting = false;
+    poster.join();
+    EXPECT_GT(posted, PRINT_CYCLES_OF_THE_WAIT / 2);  // the messages flowed all along
+    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe"}));
+    CloseHandle(dispatched_event);
+    DestroyWindow(window);
 }
 
 INSTANTIATE_BOTH_CONVENTIONS(HandOff);
