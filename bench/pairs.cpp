@@ -183,12 +183,28 @@ static SOCKET raw_connect(int port)
     return s;
 }
 
-// send, select for readability (10 s, as the link layer waits), recv.
+// The check a safe client makes before every send: a zero-time select for
+// readability, which must find nothing waiting (stale bytes, or a link the
+// service closed, would show there).
+static bool nothing_waiting(SOCKET s)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    struct timeval now = {0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) == 0;
+}
+
+// [the readiness check,] send, select for readability (10 s, as the link
+// layer waits), recv.
+enum Check { NO_CHECK, CHECK_FIRST };
 static bool raw_exchange(SOCKET s, const unsigned char *request, const unsigned char *reply,
-                         int reply_length, bool wait_readable, double &us)
+                         int reply_length, bool wait_readable, double &us, Check check = NO_CHECK)
 {
     char buffer[256];
     int64_t t0 = qpc_now();
+    if (check == CHECK_FIRST && !nothing_waiting(s))
+        return fail("raw exchange: bytes were waiting before the send");
     int sent = send(s, (const char *)request, 8, 0);
     int ready = 1;
     if (wait_readable) {
@@ -245,8 +261,8 @@ static char tare_text[256];
 
 static void scale_read_pair(const Exports &e, SOCKET raw)
 {
-    Row &row = add_row("scale read", "read_standard (DLL)", "send + select + recv", RATIO_AT_MOST,
-                       1.05);
+    Row &row = add_row("scale read", "read_standard (DLL)", "check + send + select + recv",
+                       RATIO_AT_MOST, 1.05);
     run_pair(
         row, {10000, 100},
         [&](double &us) {
@@ -263,8 +279,45 @@ static void scale_read_pair(const Exports &e, SOCKET raw)
             return true;
         },
         [&](double &us) {
-            return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
+            return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us,
+                                CHECK_FIRST);
         });
+}
+
+// What the check before a send costs, against the baselines without it:
+// shown only, on connections of their own as the readiness wait below.
+static void readiness_check_rows(SOCKET raw, SOCKET raw_plain, SOCKET display_checked,
+                                 SOCKET display_plain)
+{
+    Row &scale = add_row("  check", "check + send + select + recv", "send + select + recv",
+                         SHOWN_ONLY, 0);
+    run_pair(
+        scale, {10000, 100},
+        [&](double &us) {
+            return raw_exchange(raw, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us,
+                                CHECK_FIRST);
+        },
+        [&](double &us) {
+            return raw_exchange(raw_plain, READ_REQUEST, READ_REPLY, sizeof READ_REPLY, true, us);
+        });
+    Row &display = add_row("  check", "check + send of the 50 bytes", "send of the 50 bytes",
+                           SHOWN_ONLY, 0);
+    auto send_balance = [](SOCKET s, Check check, double &us) {
+        int64_t t0 = qpc_now();
+        if (check == CHECK_FIRST && !nothing_waiting(s))
+            return fail("raw display: bytes were waiting before the send");
+        int sent = send(s, BALANCE_COMMAND, BALANCE_LENGTH, 0);
+        int64_t t1 = qpc_now();
+        if (sent != BALANCE_LENGTH)
+            return fail("raw send of the display command: %d (error %d)", sent,
+                        WSAGetLastError());
+        us = qpc_to_us(t1 - t0);
+        return true;
+    };
+    run_pair(
+        display, {10000, 100},
+        [&](double &us) { return send_balance(display_checked, CHECK_FIRST, us); },
+        [&](double &us) { return send_balance(display_plain, NO_CHECK, us); });
 }
 
 // The readiness wait on its own: the raw exchange with and without select,
@@ -286,7 +339,8 @@ static void readiness_wait_row(SOCKET raw, SOCKET raw_plain)
 
 static void tare_pair(const Exports &e, SOCKET raw)
 {
-    Row &row = add_row("tare", "set_tare_bykey (DLL)", "send + select + recv", RATIO_AT_MOST, 1.05);
+    Row &row = add_row("tare", "set_tare_bykey (DLL)", "check + send + select + recv",
+                       RATIO_AT_MOST, 1.05);
     run_pair(
         row, {10000, 100},
         [&](double &us) {
@@ -302,13 +356,15 @@ static void tare_pair(const Exports &e, SOCKET raw)
             return true;
         },
         [&](double &us) {
-            return raw_exchange(raw, TARE_REQUEST, TARE_REPLY, sizeof TARE_REPLY, true, us);
+            return raw_exchange(raw, TARE_REQUEST, TARE_REPLY, sizeof TARE_REPLY, true, us,
+                                CHECK_FIRST);
         });
 }
 
 static void display_pair(const Exports &e, SOCKET raw, Service *display)
 {
-    Row &row = add_row("display", "ShowBalance (DLL)", "send of the 50 bytes", RATIO_AT_MOST, 1.10);
+    Row &row = add_row("display", "ShowBalance (DLL)", "check + send of the 50 bytes",
+                       RATIO_AT_MOST, 1.10);
     long long library_calls = 0, raw_calls = 0;
     run_pair(
         row, {10000, 100},
@@ -324,6 +380,8 @@ static void display_pair(const Exports &e, SOCKET raw, Service *display)
         },
         [&](double &us) {
             int64_t t0 = qpc_now();
+            if (!nothing_waiting(raw))
+                return fail("raw display: bytes were waiting before the send");
             int sent = send(raw, BALANCE_COMMAND, BALANCE_LENGTH, 0);
             int64_t t1 = qpc_now();
             if (sent != BALANCE_LENGTH)
@@ -599,9 +657,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench: raw connections to the services failed\n");
         return 2;
     }
+    // The display pair checks what the service got on connections 0 and 1;
+    // the rows of the check's cost have connections of their own after them.
+    SOCKET raw_display_checked = raw_connect(3005), raw_display_plain = raw_connect(3005);
+    if (raw_display_checked == INVALID_SOCKET || raw_display_plain == INVALID_SOCKET ||
+        !wait_accepted(display, 4)) {
+        fprintf(stderr, "bench: raw connections to the services failed\n");
+        return 2;
+    }
 
     printf("Running the pairs (A library, B baseline, alternating call by call):\n");
     scale_read_pair(e, raw_scale);
+    readiness_check_rows(raw_scale, raw_scale_plain, raw_display_checked, raw_display_plain);
     readiness_wait_row(raw_scale, raw_scale_plain);
     tare_pair(e, raw_scale);
     display_pair(e, raw_display, display);

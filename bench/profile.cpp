@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "TARN_Interface.h"
 #include "frame/start.h"
@@ -54,9 +55,14 @@ static R WINAPI timed_stdcall(A... a)
     if (!probing())
         return real(a...);
     int64_t t0 = qpc_now();
-    R r = real(a...);
-    count_call(K, t0);
-    return r;
+    if constexpr (std::is_void<R>::value) {
+        real(a...);
+        count_call(K, t0);
+    } else {
+        R r = real(a...);
+        count_call(K, t0);
+        return r;
+    }
 }
 
 template <int K, class R, class... A>
@@ -118,6 +124,9 @@ static void install_probes()
     probe_cdecl<13>("memset", &memset);
     probe_cdecl<14>("memcpy", &memcpy);
     probe_cdecl<15>("strlen", &strlen);
+    // The lock of each kind of call: what it costs on one thread.
+    probe_stdcall<16>("EnterCriticalSection", &EnterCriticalSection);
+    probe_stdcall<17>("LeaveCriticalSection", &LeaveCriticalSection);
     probes[VSNPRINTF].name = "__mingw_vsnprintf";
 }
 
@@ -226,10 +235,20 @@ static SOCKET raw_connect(int port)
     return s;
 }
 
+// The readiness check before a send, as the pairs' baselines make it.
+static bool nothing_waiting(SOCKET s)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    struct timeval now = {0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) == 0;
+}
+
 static bool raw_exchange(SOCKET s, const unsigned char *request, int reply_length)
 {
     char buffer[256];
-    if (send(s, (const char *)request, 8, 0) != 8)
+    if (!nothing_waiting(s) || send(s, (const char *)request, 8, 0) != 8)
         return false;
     fd_set readable;
     FD_ZERO(&readable);
@@ -270,19 +289,20 @@ int main()
     static char reading[64], tare_text[256];
     bool ok = true;
     ok &= profile({"read_standard", [] { return read_standard(reading) == RC_OK; }},
-                  {"raw: send + select + recv of 0x95",
+                  {"raw: check + send + select + recv of 0x95",
                    [&] { return raw_exchange(raw_scale, READ_REQUEST, sizeof READ_REPLY); }},
                   5000);
     ok &= profile({"set_tare_bykey", [] { return set_tare_bykey(tare_text) == RC_OK; }},
-                  {"raw: send + select + recv of 0x93",
+                  {"raw: check + send + select + recv of 0x93",
                    [&] { return raw_exchange(raw_scale, TARE_REQUEST, sizeof TARE_REPLY); }},
                   5000);
     ok &= profile({"ShowBalance",
                    [] { return ShowBalance(BALANCE_1, BALANCE_2, BALANCE_3) == RC_OK; }},
-                  {"raw: send of the 50 bytes",
+                  {"raw: check + send of the 50 bytes",
                    [&] {
-                       return send(raw_display, BALANCE_COMMAND, BALANCE_LENGTH, 0) ==
-                              BALANCE_LENGTH;
+                       return nothing_waiting(raw_display) &&
+                              send(raw_display, BALANCE_COMMAND, BALANCE_LENGTH, 0) ==
+                                  BALANCE_LENGTH;
                    }},
                   10000);
     ok &= profile({"PrintText of 20,480 bytes into an empty spool",

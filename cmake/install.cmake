@@ -15,7 +15,10 @@ include(CMakePackageConfigHelpers)
 set(TARN_PACKAGE_DIR lib/cmake/TARN_Interface)
 set(TARN_DOC_DIR share/doc/TARN_Interface)
 
-install(FILES $<TARGET_FILE:TARN_Interface> DESTINATION bin COMPONENT kit)
+install(TARGETS TARN_Interface
+  RUNTIME DESTINATION bin COMPONENT kit
+  # The linker's own import library lacks the decorated twins: never installed.
+  ARCHIVE DESTINATION lib COMPONENT linker-implib EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/src/frame/TARN_Interface.h DESTINATION include COMPONENT kit)
 # The import libraries made from the .def, beside the DLL in the build tree.
 install(FILES $<TARGET_FILE_DIR:TARN_Interface>/libTARN_Interface.dll.a

@@ -29,8 +29,10 @@ wine_arch_of() {
 }
 
 wine_env() {
-  local arch=${2:-$(wine_arch_of "$1")}
-  export WINEPREFIX=$1 WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local prefix=$1 arch=${2:-$(wine_arch_of "$1")}
+  # Wine takes only an absolute prefix.
+  [[ $prefix == /* ]] || prefix=$PWD/$prefix
+  export WINEPREFIX=$prefix WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # msvcrt misreads a Linux TZ such as Europe/Berlin and falls back to UTC.
   unset DISPLAY TZ
   # `wine` would start the 32-bit loader, which hands a 64-bit program on.
@@ -74,23 +76,33 @@ wine_start_server() {
 
 # 64-bit Wine 8 now and then fails to start a process before any of its code
 # runs: "wine: failed to map the shared user data", status 1. Such a start is
-# made again, a few times at most; a program that ran is never run twice.
+# made again, a few times at most; a program that ran is never run twice. The
+# program runs as a child, so a signal to the caller is handed on to it.
 wine_run() {
   if [ "$WINEARCH" != win64 ]; then
     "$tarn_wine" "$@"
     return
   fi
-  local err status try
+  local err status try child=
   err=$(mktemp)
+  trap '[ -n "$child" ] && kill "$child" 2>/dev/null' TERM INT HUP
   for try in 1 2 3 4 5; do
+    "$tarn_wine" "$@" 0<&0 2>"$err" &
+    child=$!
     status=0
-    "$tarn_wine" "$@" 2>"$err" || status=$?
+    wait "$child" || status=$?
+    # A handled signal ends the wait early; the program's own end counts.
+    while kill -0 "$child" 2>/dev/null; do
+      status=0
+      wait "$child" || status=$?
+    done
     if [ "$status" -eq 1 ] && grep -q 'failed to map the shared user data' "$err"; then
       echo "wine_run: Wine failed to start $1 (attempt $try), starting it again" >&2
       continue
     fi
     break
   done
+  trap - TERM INT HUP
   cat "$err" >&2
   rm -f "$err"
   return "$status"

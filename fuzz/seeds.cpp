@@ -104,6 +104,12 @@ void scale_seeds()
     scale(CLEAR, "12.5", {status_reply(0x94, 0, "AB" + std::string(1, '\0') + "zz")});
     scale(BYKEY, "", {status_reply(0x93, 0, "12345678")});
     scale(BYKEY, "", {status_reply(0x93, 0, std::string(240, 't'))});
+    // Replies that fill the receive buffer: a text of 248 bytes without a NUL.
+    scale(BYKEY, "", {status_reply(0x93, 0, std::string(246, 't'))});
+    scale(CLEAR, "", {status_reply(0x94, 0, std::string(246, 'c'))});
+    scale(PRE_TARE, "2.5", {status_reply(0x92, 0, std::string(246, 'p'))});
+    scale(STANDARD, "", {frame(0x95, std::string(3, '\0') + std::string("1.0") +
+                                          std::string(7, '\0') + std::string(235, '7'))});
 
     for (const char *text : {"1.2345", "1.005", "0.0009", "-1", "abc", "0x10", "nan", "-0.0009",
                              "2147483.647", "-2147483.647", "2147483.648", "1e12", "1e400", ""})

@@ -43,6 +43,7 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
+; A key Windows expects in every version resource.
 VIAddVersionKey "LegalCopyright" ""
 
 Var Kept  ; the names of the programs of another origin left in c:\Quelvane

@@ -40,14 +40,37 @@ function stationDriver(build, source, port = 8700) {
     });
   }
 
+  // station.exe as the very process that is started, so that killing it
+  // stops the station: cmake/wine-run waits on its program in a shell of its
+  // own, which a kill would end and leave the program running.
+  function stationProcess(args) {
+    const script = 'source "$1/cmake/wine-env.sh"; wine_env "$2"; wine_start_server; shift 2; ' +
+      'exec "$tarn_wine" "$@"';
+    const child = spawn('bash', ['-c', script, 'station', source, prefix,
+      path.join(build, 'station.exe'), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.output = '';
+    child.stdout.on('data', (d) => { child.output += d; });
+    child.stderr.on('data', (d) => { child.output += d; });
+    child.done = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    return child;
+  }
+
   async function startStation(extra = []) {
-    const station = wine('station', ['--port', String(port), ...extra]);
-    for (let i = 0; i < 300; i++) {
-      if (await panelAnswers()) return station;
-      if (station.exitCode !== null) break;
-      await new Promise((r) => setTimeout(r, 100));
+    // 64-bit Wine now and then fails to start a process before any of its
+    // code runs; such a start is made again (as cmake/wine-env.sh's wine_run does).
+    for (let attempt = 1; attempt <= 5; attempt++) {
+      const station = stationProcess(['--port', String(port), ...extra]);
+      for (let i = 0; i < 300; i++) {
+        if (await panelAnswers()) return station;
+        if (station.exitCode !== null) break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      if (!/failed to map the shared user data/.test(station.output) || station.exitCode === null) {
+        await stopStation(station);
+        throw new Error('station.exe did not serve the panel:\n' + station.output);
+      }
     }
-    throw new Error('station.exe did not serve the panel:\n' + station.output);
+    throw new Error('Wine could not start station.exe');
   }
 
   async function stopStation(station) {
@@ -55,7 +78,13 @@ function stationDriver(build, source, port = 8700) {
       station.kill('SIGKILL');
       await station.done;
     }
+    // The wineserver closes the dead program's sockets soon after.
+    for (let i = 0; await panelAnswers(); i++) {
+      if (i === 50) throw new Error('the panel still answers after station.exe was stopped');
+      await new Promise((r) => setTimeout(r, 100));
+    }
   }
+
 
   async function openPanel() {
     const args = ['--headless=new', '--disable-gpu'];

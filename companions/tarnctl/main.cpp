@@ -190,7 +190,8 @@ int print_version(HMODULE lib)
         fprintf(stderr, "tarnctl: %s has no version resource\n", path);
         return 1;
     }
-    printf("TARN_Interface.dll %u.%u.%u (%s)\n", (unsigned)HIWORD(fixed->dwFileVersionMS),
+    const char *name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
+    printf("%s %u.%u.%u (%s)\n", name, (unsigned)HIWORD(fixed->dwFileVersionMS),
            (unsigned)LOWORD(fixed->dwFileVersionMS), (unsigned)HIWORD(fixed->dwFileVersionLS), path);
     return 0;
 }

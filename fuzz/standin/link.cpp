@@ -24,6 +24,7 @@ void service_start(const uint8_t *data, size_t size)
     chunk = nullptr;
     chunk_left = 0;
     memset(&service, 0, sizeof service);
+    service.last_receive = NO_RECEIVE;
     scale_link = 0;
     display_link = 0;
 }
@@ -46,7 +47,7 @@ static bool take_code(int code)
     return true;
 }
 
-bool link_slot_valid(link_slot slot)
+bool link_slot_valid(uintptr_t slot)
 {
     return slot >= 1 && slot <= 65536;
 }
@@ -88,13 +89,21 @@ int link_send(link_slot *slot, const void *data, int length)
     return length;
 }
 
-// As the real receive: a receive that finds something to read clears the
-// whole buffer first, a time-out leaves it as it was.
+static int receive(void *buffer, unsigned size);
+
 int link_receive(link_slot *slot, void *buffer, unsigned size)
 {
     if (!link_slot_valid(*slot))
         return LINK_NOT_CONNECTED;
     ++service.receives;
+    service.last_receive = receive(buffer, size);
+    return service.last_receive;
+}
+
+// As the real receive: a receive that finds something to read clears the
+// whole buffer first, a time-out leaves it as it was.
+static int receive(void *buffer, unsigned size)
+{
     while (chunk_left == 0) {
         unsigned word;
         if (!next_word(&word))
@@ -122,6 +131,17 @@ int link_receive(link_slot *slot, void *buffer, unsigned size)
     chunk += n;
     chunk_left -= n;
     return (int)n;
+}
+
+int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned)
+{
+    return link_receive(slot, buffer, size);
+}
+
+// Nothing waits before a send here: the script's chunks are the replies.
+bool link_drain(link_slot *slot, void *, unsigned, void (*)(const char *, int))
+{
+    return link_slot_valid(*slot);
 }
 
 static int ensure_link(link_slot *slot, int port)

@@ -35,7 +35,9 @@ struct service_record {
     sent_request requests[MAX_RECORDED];
     int opens;
     int receives;
+    int last_receive;  // what the latest receive returned; NO_RECEIVE before the first
 };
+enum { NO_RECEIVE = -100 };
 
 extern service_record service;
 

@@ -10,50 +10,9 @@
 
 #include "scale/scale.h"
 #include "targets/check.h"
+#include "targets/decimal.h"
 
 namespace {
-
-bool space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The longest start of text[0..size) that the grammar reads, without the
-// leading white space; empty when it holds no digit.
-std::string accepted(const char *text, size_t size)
-{
-    size_t i = 0;
-    while (i < size && space(text[i]))
-        ++i;
-    size_t start = i;
-    if (i < size && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    size_t digits = 0;
-    for (; i < size && digit(text[i]); ++i)
-        ++digits;
-    if (i < size && text[i] == '.')
-        for (++i; i < size && digit(text[i]); ++i)
-            ++digits;
-    if (digits == 0)
-        return "";
-    size_t j = i;
-    if (j < size && (text[j] == 'e' || text[j] == 'E')) {
-        ++j;
-        if (j < size && (text[j] == '+' || text[j] == '-'))
-            ++j;
-        if (j < size && digit(text[j])) {
-            while (j < size && digit(text[j]))
-                ++j;
-            i = j;
-        }
-    }
-    return std::string(text + start, i - start);
-}
 
 // Distance in units of the last place; +0 and -0 are one value.
 uint64_t ulps(double a, double b)
@@ -77,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(text, data, size);
     double v = text_to_number(text, size);
 
-    std::string prefix = accepted(text, size);
-    double expected = prefix.empty() ? 0.0 : strtod(prefix.c_str(), nullptr);
+    double expected = reference_number(text, size);
     EXPECT_THAT(!isnan(v), "never a NaN");
     EXPECT_THAT(ulps(v, expected) <= 1, "within one unit of the last place of strtod");
 

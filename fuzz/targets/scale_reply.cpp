@@ -7,6 +7,8 @@
 // bytes of argument (the preset text of send_pre_tare and send_tare, the
 // value of switch_resolution, n and the command of the frame check), then
 // the service's script (standin/service.h).
+#include <float.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -17,6 +19,7 @@
 #include "scale/scale.h"
 #include "standin/service.h"
 #include "targets/check.h"
+#include "targets/decimal.h"
 
 namespace {
 
@@ -176,6 +179,137 @@ void check_send_tare(const unsigned char *buffer, int result, bool busy)
     EXPECT_THAT(result == (last_tare_error & 0xFF), "the low 8 bits of the code");
 }
 
+// A reply that passes the frame checks, reckoned here: its length field is
+// the count received, its command the one asked for, and it ends CR LF.
+bool reply_valid(int n, int cmd)
+{
+    const unsigned char *r = socket_recvbuf;
+    return n >= 2 && n <= SOCKET_BUF_SIZE && (r[3] | r[4] << 8) == n &&
+           r[2] == cmd && r[n - 2] == 0x0D && r[n - 1] == 0x0A;
+}
+
+// A field of reply 0x95: from its first byte to its first NUL, at the
+// latest to the end of the receive buffer.
+std::string reply_field(int at)
+{
+    const char *t = (const char *)socket_recvbuf + at;
+    size_t limit = SOCKET_BUF_SIZE - at;
+    const void *nul = memchr(t, 0, limit);
+    return std::string(t, nul ? (size_t)((const char *)nul - t) : limit);
+}
+
+// The reading of the reply in socket_recvbuf, reckoned from the layout of
+// reply 0x95: the result, the status byte and the text (none: the status
+// byte alone).
+struct reckoned_reading {
+    int result;
+    char status;
+    bool has_text;
+    std::string text;
+};
+
+reckoned_reading reckon_reading(size_t max_text)
+{
+    const unsigned char *r = socket_recvbuf;
+    char status = (char)((r[7] == 1 ? 1 : 0) + (r[6] == 1 ? 2 : 0) + (r[8] == 1 ? 4 : 0));
+    std::string weight = reply_field(9), tare_field = reply_field(19);
+    double tare = reference_number(tare_field.data(), tare_field.size());
+    if (fabs(tare) <= FLT_MAX)
+        tare = (float)tare;  // the scale reports the tare in single precision
+    char text[512];
+    int result = RC_OK, length;
+    if (weight.find('.') != std::string::npos) {
+        double w = reference_number(weight.data(), weight.size());
+        if (!isfinite(w) || !isfinite(tare))
+            return {RC_FAIL, 0, false, ""};
+        length = snprintf(text, sizeof text, "%07.4fP%07.4f", w, tare);
+    } else if (weight.find("\xA9\xB3") != std::string::npos) {
+        if (!isfinite(tare))
+            return {RC_FAIL, 0, false, ""};
+        length = snprintf(text, sizeof text, "\xA9\xB3\xA9\xA5\xA9\xB7 P%07.4f", tare);
+        result = -2;
+    } else if (weight.find("\xA9\xBB") != std::string::npos) {
+        if (!isfinite(tare))
+            return {RC_FAIL, 0, false, ""};
+        length = snprintf(text, sizeof text, "\xA9\xBB\xA9\xA5\xA9\xBF P%07.4f", tare);
+        result = -1;
+    } else {
+        return {RC_OK, status, false, ""};
+    }
+    if (length < 0 || (size_t)length > max_text)
+        return {RC_FAIL, 0, false, ""};
+    return {result, status, true, text};
+}
+
+// read_standard's result and reading against the ones reckoned from the
+// reply it took (the last one received).
+void check_reading_against_reply(const unsigned char *reading, int result, bool busy)
+{
+    int n = service.last_receive;
+    if (busy || n < 1 || !reply_valid(n, CMD_READ_STANDARD)) {
+        EXPECT_THAT(result == RC_FAIL, "no valid reply: 255");
+        return;
+    }
+    reckoned_reading e = reckon_reading(READING_TEXT_EXPORT);
+    EXPECT_THAT(result == e.result, "the result the reply gives");
+    if (e.result == RC_FAIL)
+        return;
+    EXPECT_THAT((char)reading[0] == e.status, "the status byte the flags give");
+    if (e.has_text)
+        EXPECT_THAT(strcmp((const char *)reading + 1, e.text.c_str()) == 0, "the text the fields give");
+    else
+        EXPECT_THAT(all_fill(reading + 1, READING_SIZE - 1), "the status byte alone");
+}
+
+// send_tare's choice from the reading it took, by the decision table:
+// returns the command expected after the reading (0 for none) and the
+// refusal expected (0 for none).
+struct tare_choice {
+    int command;
+    int refusal;
+};
+
+int32_t thousandths_of(double v)
+{
+    return (int32_t)(int64_t)(v * 1000.0);
+}
+
+tare_choice choose(int reading_result, const char *scratch)
+{
+    if (reading_result != RC_OK)
+        return {0, 5};
+    if (!(scratch[0] & 4))
+        return {CMD_SET_TARE_BYKEY, 0};
+    char weight[8] = {}, tare[8] = {};
+    memcpy(weight, scratch + 1, 7);
+    memcpy(tare, scratch + 9, 7);
+    if (!strchr(weight, '.'))
+        return {0, 5};
+    double w = reference_number(weight, strlen(weight));
+    double t = reference_number(tare, strlen(tare));
+    if (thousandths_of((w + t) + 0.00005) == 0)
+        return {CMD_CLEAR_TARE, 0};
+    if (thousandths_of(w + 0.00005) <= 0)
+        return {0, 1};
+    return {CMD_SET_TARE_BYKEY, 0};
+}
+
+void check_choice(const tare_choice &c, int reading_sends, int result)
+{
+    if (result == -8 && service.sends == 0)
+        return;  // the link did not open at entry
+    if (c.refusal) {
+        EXPECT_THAT(result == c.refusal && last_tare_error == c.refusal, "the refusal of the table");
+        EXPECT_THAT(service.sends == reading_sends, "no command after a refusal");
+        return;
+    }
+    EXPECT_THAT(service.sends > reading_sends, "a command after the reading");
+    for (int i = 0; i < reading_sends; ++i)
+        EXPECT_THAT(service.requests[i].bytes[2] == CMD_READ_STANDARD, "the reading's sends");
+    for (int i = reading_sends; i < service.sends; ++i)
+        EXPECT_THAT(service.requests[i].bytes[2] == c.command, "the command of the table");
+}
+
 void frame_check(const std::string &arg, const uint8_t *frame, size_t size)
 {
     if (arg.size() < 3)
@@ -236,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memset(reading, FILL, READING_SIZE);
         int result = read_standard((char *)reading);
         check_reading(reading, result);
+        check_reading_against_reply(reading, result, busy);
         check_requests("\x95");
         check_send_count(1);
         if (busy)
@@ -291,7 +426,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case OP_SEND_TARE: {
         int32_t value;
         bool preset = before[0] != '\0' && (!preset_value((const char *)before, &value) || value != 0);
+        // The reading send_tare will take, from a first play of the same script.
+        char scratch[20] = {};
+        int reading_result = read_reading(scratch, READING_TEXT_SCRATCH);
+        int reading_sends = service.sends;
+        service_start(script, script_size);
+        taring_busy.store(busy);
         int result = send_tare((char *)buffer);
+        if (!preset)
+            check_choice(choose(reading_result, scratch), reading_sends, result);
         check_send_tare(buffer, result, busy);
         check_requests(preset ? "\x92\x94" : "\x95\x93\x94");
         check_send_count(2);

@@ -2,8 +2,9 @@
 #include <string.h>
 
 #include "display/display.h"
-#include "frame/text_size.h"
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
+#include "frame/text_size.h"
 #include "link/link.h"
 
 static char display_cmdbuf[DISPLAY_CMDBUF_SIZE];
@@ -14,7 +15,7 @@ enum {
     PRODUCT_TEXT_MAX = 30,
     SHORT_TEXT_MAX = 4,
     DISPLAY_TEXT_MAX = 200,
-    AMOUNT_MAX = 999999,      // 9999.99
+    AMOUNT_MAX = 999999,  // 9999.99
     FIELD4_MIN = -999,
     FIELD4_MAX = 9999,
 };
@@ -70,10 +71,25 @@ static bool field4_ok(int value)
     return value >= FIELD4_MIN && value <= FIELD4_MAX;
 }
 
+// The display service sends nothing; whatever it did send is discarded.
+static char stale_bytes[64];
+
+// A link that the service has closed (a restart, a stop) still takes the
+// first send, and the command is lost: it is opened again first.
+static bool link_ready_for_command()
+{
+    if (link_drain(&display_link, stale_bytes, sizeof stale_bytes, NULL))
+        return true;
+    link_close(&display_link);
+    return ensure_display_link() >= 0;
+}
+
 // Sends the command, closing and reopening the link after a failed send,
 // at most LINK_SEND_ATTEMPTS times in all.
 static int send_command(int length)
 {
+    if (!link_ready_for_command())
+        return RC_FAIL;
     for (int attempt = 1;; ++attempt) {
         if (link_exchange(&display_link, display_cmdbuf, length, 0, NULL, 0) >= 0)
             return RC_OK;
@@ -86,6 +102,7 @@ static int send_command(int length)
 int TARN_CDECL ShowProduct(const char *productText, int amount, int firstCode, int number,
                            const char *shortText, int secondCode)
 {
+    calls_held display(DISPLAY_CALLS);
     if (ensure_display_link() < 0)
         return RC_FAIL;
     if (!productText || strlen(productText) > PRODUCT_TEXT_MAX)
@@ -111,6 +128,7 @@ int TARN_CDECL ShowProduct(const char *productText, int amount, int firstCode, i
 int TARN_CDECL ShowDisplayText(int firstNumber, int secondNumber, int textSize,
                                const char *text)
 {
+    calls_held display(DISPLAY_CALLS);
     if (ensure_display_link() < 0)
         return RC_FAIL;
     if (!field4_ok(firstNumber) || !field4_ok(secondNumber))
@@ -131,6 +149,7 @@ int TARN_CDECL ShowDisplayText(int firstNumber, int secondNumber, int textSize,
 
 int TARN_CDECL ShowBalance(int firstAmount, int secondAmount, int thirdAmount)
 {
+    calls_held display(DISPLAY_CALLS);
     if (ensure_display_link() < 0)
         return RC_FAIL;
     if (!amount_ok(firstAmount) || !amount_ok(secondAmount) || !amount_ok(thirdAmount))
@@ -146,6 +165,7 @@ int TARN_CDECL ShowBalance(int firstAmount, int secondAmount, int thirdAmount)
 
 int TARN_CDECL ShowOrHideForm(int show)
 {
+    calls_held display(DISPLAY_CALLS);
     if (ensure_display_link() < 0)
         return RC_FAIL;
     begin_command(show == 1 ? "showform" : "hideform", FORM_LEN);

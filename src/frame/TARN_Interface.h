@@ -17,9 +17,29 @@
  * for instance when the host resolves them with GetProcAddress.
  *
  * Every call runs to its end on the calling thread; the library has no
- * thread of its own. Calls of one kind (scale, display, print) must not
- * overlap. Texts are NUL-terminated 8-bit strings (code page 936 on the
- * display), passed through unconverted; money amounts are int hundredths.
+ * thread of its own. Texts are NUL-terminated 8-bit strings (code page 936
+ * on the display), passed through unconverted; money amounts are int
+ * hundredths.
+ *
+ * Threads: any thread may call any operation. The library runs the calls of
+ * each kind one at a time: the scale operations, the display operations and
+ * the print operations (PrintText, PrintTextByPaperWidth, BeginPrint) each
+ * have a lock of their own, so a call waits while another thread's call of
+ * its kind runs, and calls of different kinds never wait for each other. The
+ * one exception: read_standard entered while another thread's tare command
+ * is in its exchange with the scale returns 255 at once instead of waiting.
+ * While BeginPrint waits it dispatches the calling thread's window messages,
+ * and the window procedures may call the scale, display and drawer
+ * operations; BeginPrint holds nothing of theirs.
+ *
+ * Every call is bounded: a connect to a service waits at most 2 s; a scale
+ * request with its resends and the late frames it passes over ends within
+ * 30 s of its first send, besides its connects (send_tare makes two);
+ * BeginPrint waits at most 120 s for the print program's answer, plus a
+ * probe of a marker file that is already running (up to 20 s). Before each
+ * request the bytes already waiting on the link are discarded, so a late or
+ * doubled reply is never taken as the answer, and a link that the service
+ * has closed is opened again, so the request reaches the service.
  */
 #ifndef TARN_INTERFACE_H
 #define TARN_INTERFACE_H
@@ -124,8 +144,9 @@ TARN_API int TARN_CDECL   PrintTextByPaperWidth(const char *text, int textSize,
                                                 int paperWidth);
 TARN_API int TARN_STDCALL PrintTextByPaperWidth_stdcall(const char *text, int textSize,
                                                         int paperWidth);
-/* Hands the spooled job to SpoolOut.exe and waits for its answer (up to a
- * few minutes), dispatching the calling thread's window messages meanwhile. */
+/* Hands the spooled job to SpoolOut.exe and waits for its answer (up to
+ * 120 s and a probe), dispatching the calling thread's window messages
+ * meanwhile. */
 TARN_API int TARN_CDECL   BeginPrint(void);
 TARN_API int TARN_STDCALL BeginPrint_stdcall(void);
 

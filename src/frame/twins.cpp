@@ -2,6 +2,8 @@
 // operation and returns its result unchanged.
 #include "TARN_Interface.h"
 
+// One line per export, as a table.
+// clang-format off
 int TARN_STDCALL BeginPrint_stdcall(void) { return BeginPrint(); }
 TARN_BOOL8 TARN_STDCALL ClearDTRControl_stdcall(int x) { return ClearDTRControl(x); }
 int TARN_STDCALL ClosePrinterEx_stdcall(void) { return ClosePrinterEx(); }
@@ -44,3 +46,4 @@ int TARN_STDCALL send_tare_stdcall(char *buffer) { return send_tare(buffer); }
 int TARN_STDCALL send_zero_stdcall(void) { return send_zero(); }
 int TARN_STDCALL set_tare_bykey_stdcall(char *buffer) { return set_tare_bykey(buffer); }
 int TARN_STDCALL switch_resolution_stdcall(int value) { return switch_resolution(value); }
+// clang-format on

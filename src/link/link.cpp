@@ -33,6 +33,47 @@ bool winsock_startup()
     return true;
 }
 
+// Waits up to wait_ms for s to be readable (for_write: writable, or failed).
+// 1 ready, 0 not within the time, SOCKET_ERROR.
+static int wait_ready(SOCKET s, unsigned wait_ms, bool for_write)
+{
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_SET(s, &ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    struct timeval timeout = {(long)(wait_ms / 1000), (long)(wait_ms % 1000) * 1000};
+    if (!for_write)
+        return select(0, &ready, NULL, NULL, &timeout);
+    int n = select(0, NULL, &ready, &failed, &timeout);
+    if (n > 0)
+        return FD_ISSET(s, &ready) ? 1 : SOCKET_ERROR;  // a failed connect
+    return n;
+}
+
+static bool set_non_blocking(SOCKET s, bool on)
+{
+    u_long mode = on ? 1 : 0;
+    return ioctlsocket(s, FIONBIO, &mode) == 0;
+}
+
+// A connect that waits at most wait_ms and leaves the socket blocking again,
+// as every other call of the link layer expects it.
+static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wait_ms)
+{
+    if (!set_non_blocking(s, true))
+        return false;
+    bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK &&
+        wait_ready(s, wait_ms, true) == 1) {
+        int error = 0;
+        int length = sizeof error;
+        connected =
+            getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 && error == 0;
+    }
+    return set_non_blocking(s, false) && connected;
+}
+
 bool link_open(link_slot *slot, const char *host, int port)
 {
     *slot = 0;
@@ -48,8 +89,7 @@ bool link_open(link_slot *slot, const char *host, int port)
 
     // A handle outside the slot's range could never be used, so it is
     // closed like a failed connection rather than left open.
-    if (connect(s, (struct sockaddr *)&addr, sizeof addr) == SOCKET_ERROR ||
-        !link_slot_valid(s)) {
+    if (!connect_within(s, addr, LINK_CONNECT_TIMEOUT_MS) || !link_slot_valid(s)) {
         closesocket(s);
         return false;
     }
@@ -77,15 +117,16 @@ int link_send(link_slot *slot, const void *data, int length)
 
 int link_receive(link_slot *slot, void *buffer, unsigned size)
 {
+    return link_receive_within(slot, buffer, size, LINK_RECEIVE_TIMEOUT_MS);
+}
+
+int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned wait_ms)
+{
     if (!link_slot_valid(*slot))
         return LINK_NOT_CONNECTED;
     SOCKET s = (SOCKET)*slot;
 
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval timeout = {LINK_RECEIVE_TIMEOUT_S, 0};
-    int ready = select(0, &readable, NULL, NULL, &timeout);
+    int ready = wait_ready(s, wait_ms, false);
     if (ready == SOCKET_ERROR)
         return map_socket_error(WSAGetLastError());
     if (ready == 0)
@@ -96,6 +137,28 @@ int link_receive(link_slot *slot, void *buffer, unsigned size)
     if (received == SOCKET_ERROR)
         return map_socket_error(WSAGetLastError());
     return received;
+}
+
+bool link_drain(link_slot *slot, void *buffer, unsigned size,
+                void (*dump)(const char *bytes, int length))
+{
+    if (!link_slot_valid(*slot))
+        return false;
+    SOCKET s = (SOCKET)*slot;
+    for (int i = 0; i < LINK_DRAIN_RECEIVES; ++i) {
+        int ready = wait_ready(s, 0, false);
+        if (ready == 0)
+            return true;
+        if (ready == SOCKET_ERROR)
+            return false;
+        int received = recv(s, (char *)buffer, (int)size, 0);
+        if (received <= 0)
+            return false;
+        if (dump)
+            dump((const char *)buffer, received);
+    }
+    // Still more waiting: the exchange passes over stale frames by command.
+    return true;
 }
 
 static int ensure_link(link_slot *slot, int port)

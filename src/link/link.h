@@ -16,7 +16,13 @@ extern link_slot display_link;  // 127.0.0.1:3005
 enum {
     SCALE_PORT = 3002,
     DISPLAY_PORT = 3005,
-    LINK_RECEIVE_TIMEOUT_S = 10,
+    LINK_RECEIVE_TIMEOUT_MS = 10000,
+    // A loopback connect to a healthy service takes well under a millisecond;
+    // one that is not accepted (a full listen queue, a hung service) would
+    // otherwise wait out the system's SYN retries, over two minutes.
+    LINK_CONNECT_TIMEOUT_MS = 2000,
+    // Receives at most that one check before a send makes of stale bytes.
+    LINK_DRAIN_RECEIVES = 16,
     // The scale and display clients send one request at most this often,
     // reconnecting in between, before they give up.
     LINK_SEND_ATTEMPTS = 3,
@@ -26,9 +32,9 @@ enum {
 // nothing awaited); the failures are negative.
 enum {
     LINK_NOT_CONNECTED = -1,
-    LINK_NET_ERROR = -2,   // WSAENETDOWN .. WSAESHUTDOWN (10050..10058)
-    LINK_TIMEOUT = -3,     // nothing readable within 10 s
-    LINK_ERROR = -4,       // any other Windows Sockets error
+    LINK_NET_ERROR = -2,  // WSAENETDOWN .. WSAESHUTDOWN (10050..10058)
+    LINK_TIMEOUT = -3,    // nothing readable within 10 s
+    LINK_ERROR = -4,      // any other Windows Sockets error
 };
 
 // Judges a slot, or a socket handle before it is stored in one: the handle is
@@ -39,7 +45,8 @@ bool winsock_startup();
 bool link_open(link_slot *slot, const char *host, int port);
 void link_close(link_slot *slot);
 int link_send(link_slot *slot, const void *data, int length);
-int link_receive(link_slot *slot, void *buffer, unsigned size);
+int link_receive(link_slot *slot, void *buffer, unsigned size);  // waits 10 s
+int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned wait_ms);
 int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
                   void *buffer, unsigned size);
 
@@ -47,6 +54,14 @@ int link_exchange(link_slot *slot, const void *data, int length, int reply_wante
 // cannot be opened. A connected slot is returned without any network test.
 int ensure_scale_link();
 int ensure_display_link();
+
+// The check before a request goes out on a connected link: whatever already
+// waits on it (nothing sent before the request can be its reply) is received
+// into buffer and handed to dump, when given, a receive at a time, and
+// discarded. false: the service has closed or reset the link (a receive
+// gave 0 or an error) or the slot is empty; the caller reopens it.
+bool link_drain(link_slot *slot, void *buffer, unsigned size,
+                void (*dump)(const char *bytes, int length));
 
 // Dispatches every message waiting in the calling thread's queue.
 void pump_messages();

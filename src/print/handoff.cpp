@@ -1,6 +1,7 @@
 #include <stdio.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/os.h"
 #include "link/link.h"
 #include "local/sys_log.h"
@@ -95,7 +96,8 @@ static job_outcome await_marker(unsigned long started)
     for (int cycle = 0; cycle < PRINT_WAIT_CYCLES && !wait_over(started);) {
         if (probe_file(err_path, false))
             return JOB_FAILED;
-        if (probe_file(ok_path, false))
+        // A probe of a held ~Err.tmp may have run past the end of the wait.
+        if (!wait_over(started) && probe_file(ok_path, false))
             return JOB_PRINTED;
         if (changed) {
             pump_messages();
@@ -127,8 +129,12 @@ static job_outcome hand_off()
     return await_marker(started);
 }
 
+// Holds only the print lock: the window procedures that its message pump
+// runs may call the scale, display and drawer operations, which take their
+// own locks or none.
 int TARN_CDECL BeginPrint(void)
 {
+    calls_held print(PRINT_CALLS);
     job_outcome outcome = hand_off();
     clear_print_job();
     if (outcome == JOB_PRINTED)

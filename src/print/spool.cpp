@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/os.h"
 #include "frame/text_size.h"
 #include "frame/trace.h"
@@ -101,6 +102,7 @@ static int write_failed(const char *path, long size_before)
 
 int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWidth)
 {
+    calls_held print(PRINT_CALLS);
     if (textSize < TEXT_SIZE_MIN)
         return RC_SIZE_LOW;
     if (textSize > TEXT_SIZE_MAX)

@@ -4,13 +4,14 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 
 enum {
     WEIGHT_TEXT_SIZE = 8,
-    CODE_TEXT_SIZE = 12,     // "%d" of any int, with its NUL
+    CODE_TEXT_SIZE = 12,  // "%d" of any int, with its NUL
 };
 
 // The reading, and its weight and tare cut out by position: with both
@@ -68,8 +69,11 @@ static int32_t thousandths(double sum)
     return (int32_t)(int64_t)rounded(sum * 1000.0);
 }
 
+// The whole choice runs under one hold of the scale lock, so no other
+// thread's call comes between the reading and the command it leads to.
 int TARN_CDECL send_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer) {
         last_tare_error = RC_FAIL;
         return RC_FAIL;

@@ -2,18 +2,20 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 
 enum {
-    BASEINFO_OK = 6,        // reply byte: 1 on success
-    BASEINFO = 7,           // the 64 bytes of base information
+    BASEINFO_OK = 6,  // reply byte: 1 on success
+    BASEINFO = 7,     // the 64 bytes of base information
     BASEINFO_SIZE = 64,
 };
 
 int TARN_CDECL read_baseinfo(char *info)
 {
+    calls_held scale(SCALE_CALLS);
     if (!info || ensure_scale_link() < 0)
         return RC_FAIL;
     static const unsigned char payload[2] = {0, 0};
@@ -38,6 +40,8 @@ struct status_text {
     const char *text;
 };
 
+// One status a line.
+// clang-format off
 static const status_text send_zero_texts[] = {
     {1, "send_zero err,notstable"},
     {2, "send_zero err,load"},
@@ -46,9 +50,11 @@ static const status_text send_zero_texts[] = {
     {-2, "send_zero,WGBUS Err-2"},
     {-3, "send_zero,WGBUS Err-3"},
 };
+// clang-format on
 
 int TARN_CDECL send_zero(void)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0) {
         trace_text("init err");
         return -8;
@@ -75,6 +81,7 @@ int TARN_CDECL send_zero(void)
 
 int TARN_CDECL switch_resolution(int value)
 {
+    calls_held scale(SCALE_CALLS);
     if (ensure_scale_link() < 0)
         return RC_FAIL;
     unsigned low = (unsigned)value & 0xFFFF;

@@ -1,6 +1,7 @@
 // Request and reply frames, and the exchange with the scale service.
 #include <string.h>
 
+#include "frame/os.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -50,6 +51,22 @@ static int request_length()
     return read_header(socket_sendbuf).package_length;
 }
 
+// Where the check before a send puts what it finds: stale bytes go to the
+// trace as dumps and are discarded.
+static unsigned char stale_bytes[SOCKET_BUF_SIZE];
+
+// Bytes that wait on the link before the request goes out can never be its
+// reply (a late or a doubled answer to an earlier one), and a link that the
+// service has closed meanwhile would swallow the request: it is opened again
+// first, so the request reaches the service as it is now.
+static bool link_ready_for_request()
+{
+    if (link_drain(&scale_link, stale_bytes, sizeof stale_bytes, trace_hook))
+        return true;
+    link_close(&scale_link);
+    return ensure_scale_link() >= 0;
+}
+
 // One send of the request, and a receive when a reply is wanted. After a
 // failure the link is closed and reopened and the same request sent again,
 // LINK_SEND_ATTEMPTS sends in all: a service that accepts connections but
@@ -75,13 +92,33 @@ static bool is_stray_frame(int n, uint8_t cmd_no)
     return n == h.package_length && h.cmd_no != cmd_no;
 }
 
+// What is left of the exchange's time, in milliseconds, and at most one
+// receive's wait; 0 once the time is up.
+static unsigned wait_left(unsigned long first_send)
+{
+    unsigned long spent = os_tick_count() - first_send;
+    if (spent >= SCALE_EXCHANGE_MS)
+        return 0;
+    unsigned long left = SCALE_EXCHANGE_MS - spent;
+    return left < LINK_RECEIVE_TIMEOUT_MS ? (unsigned)left
+                                          : (unsigned)LINK_RECEIVE_TIMEOUT_MS;
+}
+
 int scale_exchange(uint8_t cmd_no)
 {
+    if (!link_ready_for_request())
+        return EXCHANGE_RECONNECT_FAILED;
+    unsigned long first_send = os_tick_count();
     int n = send_with_resend(1, 1);
     if (n < 1)
         return n;
+    // Stray frames arriving every few seconds would keep the call alive for
+    // good: passing them over shares the exchange's one deadline.
     while (is_stray_frame(n, cmd_no)) {
-        n = link_receive(&scale_link, socket_recvbuf, SOCKET_BUF_SIZE);
+        unsigned wait_ms = wait_left(first_send);
+        if (wait_ms == 0)
+            return EXCHANGE_RECEIVE_FAILED;
+        n = link_receive_within(&scale_link, socket_recvbuf, SOCKET_BUF_SIZE, wait_ms);
         if (n < 1)
             return EXCHANGE_RECEIVE_FAILED;
     }
@@ -90,6 +127,8 @@ int scale_exchange(uint8_t cmd_no)
 
 int scale_send_only()
 {
+    if (!link_ready_for_request())
+        return EXCHANGE_RECONNECT_FAILED;
     int r = send_with_resend(0, 0);
     return r >= 0 ? SEND_DELIVERED : r;
 }

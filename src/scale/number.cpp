@@ -6,8 +6,8 @@
 #include "scale/scale.h"
 
 enum {
-    MAX_DIGITS = 19,            // significant digits kept: they fit 64 bits
-    EXPONENT_LIMIT = 100000,    // far beyond any double; keeps the sum bounded
+    MAX_DIGITS = 19,          // significant digits kept: they fit 64 bits
+    EXPONENT_LIMIT = 100000,  // far beyond any double; keeps the sum bounded
 };
 
 static bool is_space(char c)
@@ -27,7 +27,7 @@ struct decimal {
     uint64_t digits = 0;
     int kept = 0;
     int64_t exponent = 0;
-    bool any = false;           // at least one digit before or after the point
+    bool any = false;  // at least one digit before or after the point
 };
 
 static void take_digit(decimal &d, char c, bool after_point)
@@ -36,11 +36,11 @@ static void take_digit(decimal &d, char c, bool after_point)
     if (d.kept < MAX_DIGITS) {
         d.digits = d.digits * 10 + (unsigned)(c - '0');
         if (d.digits != 0)
-            ++d.kept;           // leading zeros are not significant
+            ++d.kept;  // leading zeros are not significant
         if (after_point)
             --d.exponent;
     } else if (!after_point) {
-        ++d.exponent;           // a dropped digit of the whole part
+        ++d.exponent;  // a dropped digit of the whole part
     }
 }
 
@@ -84,8 +84,29 @@ double rounded(double v)
     return stored;
 }
 
+// long double carries its 64-bit mantissa only while the x87's precision
+// control says so, and a thread's setting is its host's: 64-bit Windows
+// starts every thread at 53 bits, as do hosts built with MSVC. At 53 bits the
+// powers of ten lose their last bits and DBL_MAX reads as an infinity, so the
+// scaling sets 64 bits for itself and gives the host its own setting back.
+class extended_precision {
+public:
+    extended_precision()
+    {
+        __asm__ volatile("fnstcw %0" : "=m"(host_));
+        unsigned short own = host_ | X87_PRECISION_64;
+        __asm__ volatile("fldcw %0" : : "m"(own));
+    }
+    ~extended_precision() { __asm__ volatile("fldcw %0" : : "m"(host_)); }
+
+private:
+    static const unsigned short X87_PRECISION_64 = 0x300;  // bits 8-9 of the control word
+    unsigned short host_;
+};
+
 static double scaled(const decimal &d)
 {
+    extended_precision precision;
     if (d.digits == 0)
         return 0.0;
     // Past 400 either way the result is an infinity, or 0, in a double.

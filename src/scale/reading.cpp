@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/os.h"
 #include "frame/trace.h"
 #include "link/link.h"
@@ -14,8 +15,8 @@
 enum {
     WEIGHT_FIELD = 9,
     TARE_FIELD = 19,
-    STATUS_BIT_6 = 2,   // reply byte 6 holds 1
-    STATUS_BIT_7 = 1,   // reply byte 7 holds 1
+    STATUS_BIT_6 = 2,  // reply byte 6 holds 1
+    STATUS_BIT_7 = 1,  // reply byte 7 holds 1
     TRACE_TEXT_SIZE = 64,
     READING_TEXT_SIZE = 32,  // the longest text a caller takes, and more
 };
@@ -103,10 +104,6 @@ static void trace_cost(const char *format, unsigned long t0)
 
 int read_reading(char *reading, int max_text)
 {
-    if (taring_busy.load()) {
-        trace_text("read_standard err ,SetTaring...");
-        return RC_FAIL;
-    }
     unsigned long t0 = os_tick_count();
     if (ensure_scale_link() < 0) {
         trace_cost("read_standard conn fail,cost %d ms!\n", t0);
@@ -148,5 +145,13 @@ int TARN_CDECL read_standard(char *reading)
 {
     if (!reading)
         return RC_FAIL;
+    // Entered while another thread's tare command is in its exchange: refused
+    // at once rather than waiting for the scale lock. The flag is raised only
+    // under that lock, so send_tare's own reading never meets it.
+    if (taring_busy.load()) {
+        trace_text("read_standard err ,SetTaring...");
+        return RC_FAIL;
+    }
+    calls_held scale(SCALE_CALLS);
     return read_reading(reading, READING_TEXT_EXPORT);
 }

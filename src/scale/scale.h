@@ -11,9 +11,9 @@
 enum {
     SOCKET_BUF_SIZE = 256,
     FRAME_HEADER_SIZE = 6,
-    FRAME_OVERHEAD = 8,       // header and the closing CR LF
-    REPLY_PAYLOAD = 6,        // first payload byte of a reply
-    REPLY_TEXT = 8,           // reply_text of the tare commands
+    FRAME_OVERHEAD = 8,  // header and the closing CR LF
+    REPLY_PAYLOAD = 6,   // first payload byte of a reply
+    REPLY_TEXT = 8,      // reply_text of the tare commands
 };
 
 // Command numbers and their request lengths, header and CR LF included.
@@ -38,7 +38,7 @@ enum {
 
 // The six bytes that begin every frame, little-endian, unaligned.
 struct frame_header {
-    uint16_t frame_head;      // 2 in a request; a reply's is not examined
+    uint16_t frame_head;  // 2 in a request; a reply's is not examined
     uint8_t cmd_no;
     uint16_t package_length;  // the whole frame in bytes
     uint8_t reserved;
@@ -60,6 +60,10 @@ frame_header read_header(const unsigned char *frame);
 // Writes the request into socket_sendbuf (payload: package_length - 8 bytes)
 // and clears socket_recvbuf.
 void build_request(uint8_t cmd_no, int package_length, const void *payload);
+
+// One exchange, its sends, waits and passed-over frames together, ends within
+// this time of its first send (three receive waits), besides its connects.
+enum : unsigned long { SCALE_EXCHANGE_MS = 30000 };
 
 // How an exchange ends when it has no reply to show.
 enum {
@@ -112,4 +116,3 @@ enum {
 };
 // The status bit of a reading that says a tare is in effect.
 enum { READING_STATUS_TARE = 4 };
-

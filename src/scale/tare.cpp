@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -20,7 +21,8 @@ static const tare_status tare_statuses[] = {
     {-1, "clear_tare,COM Transfer Err-1", "set_tare_bykey,COM Transfer Err-1"},
     {-2, "clear_tare,WGBUS Err-2", "set_tare_bykey,WGBUS Err-2"},
     {-3, "clear_tare,WGBUS Err-3", "set_tare_bykey,WGBUS Err-3"},
-    {1, "clear_tare,disable,Err1,outside of law", "set_tare_bykey,disable,Err1,outside of law"},
+    {1, "clear_tare,disable,Err1,outside of law",
+     "set_tare_bykey,disable,Err1,outside of law"},
     {2, "clear_tare,Err2 load", "set_tare_bykey,Err2 load"},
     {3, "clear_tare,Err3 overload", "set_tare_bykey Err3 overload"},
     {5, "clear_tare,Err5 Data err", "set_tare_bykey,Err5 Data err"},
@@ -100,6 +102,7 @@ static bool tare_link_up()
 
 int TARN_CDECL clear_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -109,6 +112,7 @@ int TARN_CDECL clear_tare(char *buffer)
 
 int TARN_CDECL set_tare_bykey(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -118,6 +122,7 @@ int TARN_CDECL set_tare_bykey(char *buffer)
 
 int TARN_CDECL send_pre_tare(char *buffer)
 {
+    calls_held scale(SCALE_CALLS);
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())

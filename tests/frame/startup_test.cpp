@@ -1,6 +1,9 @@
 // What loading the DLL does. Each case runs in a fresh process, so each
 // LoadLibrary here runs the start-up.
+#include <stdio.h>
+
 #include "rig/fake_service.h"
+#include "rig/full_listener.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
 
@@ -49,6 +52,22 @@ TEST(Startup, UnloadLeavesBothConnectionsOpen)
     Sleep(300);
     EXPECT_EQ(scale.closed_by_peer(), 0);
     EXPECT_EQ(display.closed_by_peer(), 0);
+}
+
+// A display service that has restarted but does not accept holds the load
+// for the connect bound, not for the system's SYN retries.
+TEST(Startup, LoadIsBoundedWhenTheDisplayServiceDoesNotAccept)
+{
+    FakeService scale(3002);
+    FullListener display(3005);
+    ASSERT_TRUE(display.full());
+    DWORD start = GetTickCount();
+    ASSERT_NE(tarn_dll(), nullptr);
+    DWORD took = GetTickCount() - start;
+    printf("LoadLibrary with a display service that does not accept: %lu ms\n",
+           (unsigned long)took);
+    EXPECT_LT(took, 3000u);
+    EXPECT_TRUE(scale.wait_connections(1));
 }
 
 }  // namespace

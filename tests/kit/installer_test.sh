@@ -15,32 +15,21 @@ work=$build/installer-test
 prefix=$work/wine
 quelvane=$prefix/drive_c/Quelvane
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARN Station'
-failed=0
-fail() { echo "installer_test: FAIL: $1"; failed=1; }
-run() { "$source_dir/cmake/wine-run" "$prefix" "$@"; }
-scale_pid=
+source "$source_dir/tests/kit/kit_lib.sh"
 
 finish() {
-  [ -n "$scale_pid" ] && kill "$scale_pid" 2>/dev/null && wait "$scale_pid" 2>/dev/null
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  stop_scale
+  (wine_env "$prefix" && wine_stop_server)
 }
 trap finish EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
-setup=$("$source_dir/packaging/kit" installer "$build" "$work") || { echo "installer_test: no installer"; exit 1; }
+setup=$("$source_dir/packaging/kit" installer "$build" "$work" "$work/stage") || { echo "installer_test: no installer"; exit 1; }
 echo "installer: $setup ($(stat -c %s "$setup") bytes)"
 
 echo "== a fresh prefix"
-mkdir -p "$prefix"
-(
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY TZ
-  wineboot -i </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  wineserver -w
-)
+wine_make_prefix "$prefix" win32 >/dev/null
 [ -d "$prefix/drive_c/windows" ] || { echo "installer_test: no Wine prefix"; exit 1; }
 
 registry_entry() { run reg query "$key" 2>/dev/null | tr -d '\r'; }
@@ -68,9 +57,10 @@ for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-si
          share/doc/TARN_Interface/CHANGELOG.md uninstall.exe; do
   [ -f "$dir/$f" ] || fail "not installed: Program Files\\TARN\\$f"
 done
-cmp -s "$dir/bin/TARN_Interface.dll" "$build/TARN_Interface.dll" || fail "the installed DLL is not the built one"
-cmp -s "$quelvane/SpoolOut.exe" "$build/SpoolOut.exe" || fail "SpoolOut.exe not installed into c:\\Quelvane"
-cmp -s "$quelvane/DrawerKick.exe" "$build/DrawerKick.exe" || fail "DrawerKick.exe not installed into c:\\Quelvane"
+staged=$work/stage/station
+cmp -s "$dir/bin/TARN_Interface.dll" "$staged/program/bin/TARN_Interface.dll" || fail "the installed DLL is not the kit's"
+cmp -s "$quelvane/SpoolOut.exe" "$staged/quelvane/SpoolOut.exe" || fail "SpoolOut.exe not installed into c:\\Quelvane"
+cmp -s "$quelvane/DrawerKick.exe" "$staged/quelvane/DrawerKick.exe" || fail "DrawerKick.exe not installed into c:\\Quelvane"
 
 entry=$(registry_entry)
 echo "$entry"
@@ -83,17 +73,16 @@ done
 
 echo "== tarnctl.exe from the installed directory"
 bin='C:\Program Files\TARN\bin'
-printf 'load 1.235\n' >"$work/load.scale"
-# Started directly, not through run(), so that $! is the Wine process itself.
-"$source_dir/cmake/wine-run" "$prefix" "$bin\\scale-sim.exe" --script "Z:${work//\//\\}\\load.scale" >"$work/scale-sim.log" 2>&1 &
-scale_pid=$!
-for _ in $(seq 100); do grep -q listening "$work/scale-sim.log" && break; sleep 0.1; done
-grep -q listening "$work/scale-sim.log" || fail "the installed scale-sim did not start"
-
+start_scale 1.235 "$bin\\scale-sim.exe"
 out=$(run "$bin\\tarnctl.exe" --version 2>&1 | tr -d '\r')
 echo "$out"
 [ "$out" = "TARN_Interface.dll $version ($bin\\TARN_Interface.dll)" ] ||
   fail "tarnctl --version did not name the installed DLL and $version"
+# The numbers come from the loaded file, not from tarnctl's own build.
+out=$(run "$bin\\tarnctl.exe" --dll 'C:\windows\system32\version.dll' --version 2>&1 | tr -d '\r')
+echo "$out"
+[[ ${out,,} =~ ^version\.dll\ [0-9]+\.[0-9]+\.[0-9]+\ \(c:\\windows\\system32\\version\.dll\)$ ]] &&
+  [[ $out != *" $version "* ]] || fail "tarnctl --version did not read another DLL's own version"
 out=$(run "$bin\\tarnctl.exe" --stdcall read_standard 2>&1 | tr -d '\r')
 echo "$out"
 grep -qF 'read_standard_stdcall -> 240 RC_OK' <<<"$out" && grep -qF 'weight 01.2350  tare 00.0000' <<<"$out" ||
@@ -101,7 +90,7 @@ grep -qF 'read_standard_stdcall -> 240 RC_OK' <<<"$out" && grep -qF 'weight 01.2
 out=$(run "$bin\\tarnctl.exe" OpenCashDrawerEx 2>&1 | tr -d '\r')
 echo "$out"
 grep -qF 'OpenCashDrawerEx -> 240' <<<"$out" || fail "no drawer kick through the installed DLL"
-kill "$scale_pid"; wait "$scale_pid" 2>/dev/null; scale_pid=
+stop_scale
 for _ in $(seq 50); do [ -s "$quelvane/DrawerKick.log" ] && break; sleep 0.1; done
 [ -s "$quelvane/DrawerKick.log" ] || fail "the installed DrawerKick.exe recorded no kick"
 # More of what a station keeps: a receipt of an earlier sale and the log.
@@ -126,7 +115,7 @@ run "Z:$setup" /S '/D=C:\Till\Kit' || fail "setup /S /D= exited with $?"
 till=$prefix/drive_c/Till/Kit
 [ -f "$till/bin/TARN_Interface.dll" ] || fail "/D= did not choose the directory"
 cmp -s "$quelvane/SpoolOut.exe" "$work/foreign.exe" || fail "the foreign SpoolOut.exe was overwritten"
-cmp -s "$quelvane/DrawerKick.exe" "$build/DrawerKick.exe" || fail "DrawerKick.exe not installed beside it"
+cmp -s "$quelvane/DrawerKick.exe" "$staged/quelvane/DrawerKick.exe" || fail "DrawerKick.exe not installed beside it"
 tr -d '\r' <"$till/setup.log"
 grep -qF 'kept C:\Quelvane\SpoolOut.exe' "$till/setup.log" || fail "setup.log does not say that SpoolOut.exe was kept"
 uninstall 'C:\Till\Kit'
@@ -136,7 +125,7 @@ cmp -s "$quelvane/SpoolOut.exe" "$work/foreign.exe" || fail "the uninstaller rem
 
 echo "== the same with /REPLACE"
 run "Z:$setup" /S /REPLACE || fail "setup /S /REPLACE exited with $?"
-cmp -s "$quelvane/SpoolOut.exe" "$build/SpoolOut.exe" || fail "/REPLACE did not replace SpoolOut.exe"
+cmp -s "$quelvane/SpoolOut.exe" "$staged/quelvane/SpoolOut.exe" || fail "/REPLACE did not replace SpoolOut.exe"
 uninstall 'C:\Program Files\TARN'
 [ ! -e "$quelvane/SpoolOut.exe" ] || fail "the uninstaller left the SpoolOut.exe it installed"
 [ "$(station_files)" = "$data_before" ] || fail "c:\\Quelvane lost or gained files: $(station_files | tr '\n' ' ')"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The kit's TARN_Interface.lib from an MSVC-ABI host: msvc_host_test.sh SOURCE_DIR BUILD_DIR PREFIX
 #
-# msvc_host.c compiled by clang-cl for i686-pc-windows-msvc with only the
-# kit's header, linked by lld-link against the kit's TARN_Interface.lib
+# msvc_host.c compiled by clang-cl for i686-pc-windows-msvc (x86_64 for the
+# 64-bit kit) with only the kit's header, linked by lld-link against the kit's TARN_Interface.lib
 # alone (/nodefaultlib, its own entry point, the linker's default /safeseh),
 # and run under Wine against the scale simulator: exit code 42 means every
 # call through both conventions gave the expected result.
@@ -19,16 +19,20 @@ link=$(first_of lld-link lld-link-14) || { echo "msvc_host_test: no lld-link (./
 
 rm -rf "$work"
 mkdir -p "$work"
-kit=$(unpack_kit) || { echo "msvc_host_test: no kit"; exit 1; }
+unpack_kit || { echo "msvc_host_test: no kit"; exit 1; }
+case $kit_arch in
+  win32) target=i686-pc-windows-msvc objdump=i686-w64-mingw32-objdump ;;
+  win64) target=x86_64-pc-windows-msvc objdump=x86_64-w64-mingw32-objdump ;;
+esac
 
 echo "== clang-cl and lld-link against TARN_Interface.lib"
 # Options in the dash form: a Unix path such as /work/x.c would read as /w.
-$cl --target=i686-pc-windows-msvc -nologo -c -O1 -GS- -Zl -W4 -WX -I"$kit/include" \
+$cl --target="$target" -nologo -c -O1 -GS- -Zl -W4 -WX -I"$kit/include" \
     -Fo"$work/msvc_host.obj" -- "$source_dir/tests/kit/msvc_host.c" || fail "clang-cl failed"
 $link -nologo -subsystem:console -entry:host_entry -nodefaultlib -out:"$work/msvc_host.exe" \
       "$work/msvc_host.obj" "$kit/lib/TARN_Interface.lib" || fail "lld-link failed"
 cp "$kit/bin/TARN_Interface.dll" "$work/"
-imports=$(i686-w64-mingw32-objdump -p "$work/msvc_host.exe" 2>/dev/null | sed -n 's/^\tDLL Name: //p')
+imports=$("$objdump" -p "$work/msvc_host.exe" 2>/dev/null | sed -n 's/^\tDLL Name: //p')
 [ "$imports" = TARN_Interface.dll ] || fail "msvc_host.exe imports \"$imports\", not TARN_Interface.dll alone"
 
 echo "== the host against the scale simulator"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "rig/fake_service.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
 
@@ -16,7 +17,7 @@ using Log = std::vector<std::string>;
 
 const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
 const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go"};
+                                     "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
 const int PRINT_CYCLES_OF_THE_WAIT = 12000;
@@ -205,6 +206,29 @@ TEST_P(HandOff, WindowMessagesAreDispatchedDuringTheWait)
     DestroyWindow(window);
 }
 
+// While BeginPrint waits on one thread, the scale, display and drawer calls of
+// another thread go ahead: the print lock covers only the print calls.
+TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
+{
+    FakeService scale(3002), display(3005);
+    scale.set_default(reply(std::string("\x02\x00\x91\x0A\x00\x00\x00\x00\r\n", 10)));
+    install("ok", -1);  // answers once SpoolOut.go exists
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    int printed = 0;
+    std::thread printer([&] { printed = call("BeginPrint"); });
+    ASSERT_TRUE(wait_quelvane_file("SpoolOut.start"));  // the hand-off waits now
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call("send_zero"), 240);
+    EXPECT_EQ(call("ShowBalance", 1, 2, 3), 240);
+    EXPECT_EQ(call("OpenCashDrawerEx"), quelvane_file_exists("DrawerKick.exe") ? 240 : 255);
+    DWORD took = GetTickCount() - start;
+    EXPECT_TRUE(quelvane_file_exists("print.tmp"));  // BeginPrint still waits
+    EXPECT_LT(took, 2000u);
+    write_quelvane_file("SpoolOut.go", "");
+    printer.join();
+    EXPECT_EQ(printed, 240);
+}
+
 // Each message wakes the wait at once; a cycle cut short so must not count
 // towards the 12000 of the 120 s, or a host that keeps its queue busy would
 // see "no answer" long before its print program answers. A message every
@@ -277,6 +301,26 @@ TEST_F(HandOffSlow, MissingProgramSlow)
     EXPECT_GE(took, 19000u);  // 200 probes 100 ms apart
     EXPECT_EQ(sys_log_messages(), no_answer);
     expect_job_cleared();
+}
+
+// A print program that holds ~Err.tmp open without sharing makes each probe
+// of it retry for 20 s; the wait still ends by the clock.
+TEST_F(HandOffSlow, HeldMarkerSlow)
+{
+    install("hold-err");
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Cdecl, "BeginPrint"), 255);
+    DWORD took = GetTickCount() - start;
+    write_quelvane_file("SpoolOut.release", "");
+    printf("BeginPrint with ~Err.tmp held open took %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 120000u);
+    EXPECT_LE(took, 142000u);  // the 120 s and one probe already running
+    Log log = sys_log_messages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], " call spoolout.exe");
+    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
+    EXPECT_EQ(log[2], no_answer[1]);
+    EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
 }
 
 TEST_F(HandOffSlow, NoMarkerSlow)

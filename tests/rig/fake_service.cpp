@@ -214,6 +214,35 @@ void FakeService::reset_all()
     changed_.wait(lock, [&] { return !reset_requested_; });
 }
 
+void FakeService::answer_with(std::function<Action(const std::string &)> answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
+}
+
+// Sent by the service's own thread, as its replies are.
+void FakeService::push(const std::string &bytes)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    push_ = bytes;
+    push_requested_ = true;
+    changed_.wait(lock, [&] { return !push_requested_; });
+}
+
+void FakeService::close_all()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    close_requested_ = true;
+    changed_.wait(lock, [&] { return !close_requested_; });
+}
+
+bool FakeService::wait_answered(size_t n, int timeout_ms) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return answered_ >= n; });
+}
+
 void FakeService::release()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -265,11 +294,11 @@ void FakeService::wait_before_write(const Action &a)
     }
 }
 
-Action FakeService::next_action()
+Action FakeService::next_action(const std::string &request)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (script_.empty())
-        return default_;
+        return answer_ ? answer_(request) : default_;
     Action a = script_.front();
     script_.pop_front();
     return a;
@@ -294,7 +323,7 @@ void FakeService::serve(Peer &peer)
     }
     changed_.notify_all();
 
-    Action a = next_action();
+    Action a = next_action(std::string(buf, n));
     if (a.held)
         pass_gate();
     switch (a.kind) {
@@ -317,6 +346,9 @@ void FakeService::serve(Peer &peer)
         peer.sock = NO_SOCKET;
         break;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++answered_;
+    changed_.notify_all();
 }
 
 void FakeService::run()
@@ -331,6 +363,19 @@ void FakeService::run()
                     abort_socket((SOCKET)p.sock);
                 peers_.clear();
                 reset_requested_ = false;
+                changed_.notify_all();
+            }
+            if (push_requested_) {
+                for (const Peer &p : peers_)
+                    send((SOCKET)p.sock, push_.data(), (int)push_.size(), 0);
+                push_requested_ = false;
+                changed_.notify_all();
+            }
+            if (close_requested_) {
+                for (Peer &p : peers_)
+                    closesocket((SOCKET)p.sock);
+                peers_.clear();
+                close_requested_ = false;
                 changed_.notify_all();
             }
         }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,18 @@ public:
     // No connection of a peer to our port is open any more at the peer's
     // end (a reset or close of ours has reached it).
     bool wait_peer_gone(int timeout_ms = 5000) const;
+    // Requests that the script leaves unanswered get the answer `answer` makes
+    // of them (before the default action); for callers on several threads.
+    void answer_with(std::function<Action(const std::string &request)> answer);
+    // Sends bytes on every open connection, unasked (a stray frame); returns
+    // once they are sent. Under Wine they reach the peer with the service's
+    // next turn, up to 20 ms later: a test that needs them waiting at the
+    // peer sends them as a second part of a reply and uses wait_answered.
+    void push(const std::string &bytes);
+    // Closes every open connection gracefully (a service restart or stop).
+    void close_all();
+    // Waits until n requests have had their whole action carried out.
+    bool wait_answered(size_t n, int timeout_ms = 5000) const;
 
 private:
     // Socket handles, kept whole (64 bits on x64) without winsock.h here.
@@ -88,7 +101,7 @@ private:
     };
     void run();
     void serve(Peer &peer);
-    Action next_action();
+    Action next_action(const std::string &request);
     void pass_gate();
     void wait_before_write(const Action &a);
 
@@ -99,6 +112,11 @@ private:
     mutable std::condition_variable changed_;
     bool stop_ = false;
     bool reset_requested_ = false;
+    bool close_requested_ = false;
+    bool push_requested_ = false;
+    std::string push_;
+    size_t answered_ = 0;
+    std::function<Action(const std::string &)> answer_;
     std::deque<Action> script_;
     Action default_;
     std::vector<Peer> peers_;

@@ -24,12 +24,16 @@ void reserve_below_4gb()
     for (uintptr_t at = 0x10000; at < FOUR_GB; at = (uintptr_t)m.BaseAddress + m.RegionSize) {
         if (!VirtualQuery((void *)at, &m, sizeof m))
             break;
-        if (m.State == MEM_FREE) {
-            size_t size = m.RegionSize;
-            if ((uintptr_t)m.BaseAddress + size > FOUR_GB)
-                size = FOUR_GB - (uintptr_t)m.BaseAddress;
-            VirtualAlloc(m.BaseAddress, size, MEM_RESERVE, PAGE_NOACCESS);
-        }
+        if (m.State != MEM_FREE)
+            continue;
+        // A reservation starts on the 64 KiB allocation granularity; the
+        // sliver before it can hold no allocation either.
+        uintptr_t start = ((uintptr_t)m.BaseAddress + 0xFFFF) & ~(uintptr_t)0xFFFF;
+        uintptr_t end = (uintptr_t)m.BaseAddress + m.RegionSize;
+        if (end > FOUR_GB)
+            end = FOUR_GB;
+        if (start < end)
+            VirtualAlloc((void *)start, end - start, MEM_RESERVE, PAGE_NOACCESS);
     }
 }
 

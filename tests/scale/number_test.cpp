@@ -15,15 +15,46 @@ double number(const std::string &text)
     return text_to_number(text.c_str(), TEXT_UNBOUNDED);
 }
 
+const char *const ordinary_texts[] = {
+    "0",       "1",           "-1",         "1.2345",      "1.005",
+    "0.0009",  "2.00005",     "12.5",       "-0.5",        "99.9999",
+    "-9.9999", "123456789",   "0.1",        "3.14159265358979",
+    "1e10",    "2.5E-3",      "-7.25e+2",   "1.7976931348623157e308",
+    "4.9e-324", "2147483.647", "  42",      "+8"};
+
 TEST(TextToNumber, OrdinaryDecimalsReadAsTheCRuntimeReadsThem)
 {
-    for (const char *text : {"0", "1", "-1", "1.2345", "1.005", "0.0009", "2.00005", "12.5",
-                             "-0.5", "99.9999", "-9.9999", "123456789", "0.1", "3.14159265358979",
-                             "1e10", "2.5E-3", "-7.25e+2", "1.7976931348623157e308",
-                             "4.9e-324", "2147483.647", "  42", "+8"}) {
+    for (const char *text : ordinary_texts) {
         SCOPED_TRACE(text);
         EXPECT_EQ(number(text), strtod(text, nullptr));
     }
+}
+
+unsigned short x87_control()
+{
+    unsigned short cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control(unsigned short cw)
+{
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+}
+
+// The calling thread's x87 precision is the host's: 64-bit Windows and MSVC
+// hosts run at 53 bits (control word 0x27F).
+TEST(TextToNumber, ReadsTheSameWhenTheHostsX87RoundsTo53Bits)
+{
+    unsigned short before = x87_control();
+    set_x87_control(0x27F);
+    for (const char *text : ordinary_texts) {
+        SCOPED_TRACE(text);
+        double expected = strtod(text, nullptr);
+        EXPECT_EQ(number(text), expected);
+        EXPECT_EQ(x87_control(), 0x27F) << "the host's setting was not given back";
+    }
+    set_x87_control(before);
 }
 
 struct Case {

@@ -2,6 +2,7 @@
 // fails on purpose; the reconnects in between are real.
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "TARN_Interface.h"
@@ -18,6 +19,7 @@ int failures_left;
 int failure = LINK_TIMEOUT;  // what a failed exchange reports
 std::string answer;          // copied into the receive buffer once the exchange succeeds
 bool busy_seen_in_exchange;
+std::unique_ptr<FakeService> stop_on_failure;  // a service that goes away at the first failure
 }  // namespace
 
 // Stands in for the library's link_exchange (the linker takes this one).
@@ -27,6 +29,7 @@ int link_exchange(link_slot *, const void *, int, int reply_wanted, void *buffer
     busy_seen_in_exchange = taring_busy;
     if (failures_left > 0) {
         --failures_left;
+        stop_on_failure.reset();
         return failure;
     }
     if (reply_wanted != 1)
@@ -100,14 +103,28 @@ TEST_F(ScaleResend, SendOnlyResendsOnlyAfterAFailedSend)
 TEST(ScaleReopen, EndsWhenTheLinkDoesNotReopen)
 {
     ASSERT_TRUE(winsock_startup());
+    stop_on_failure = std::make_unique<FakeService>(3002);
+    ASSERT_GE(ensure_scale_link(), 1);
+    exchanges = 0;
+    failures_left = 1000;
+    EXPECT_EQ(send_zero(), -8);
+    EXPECT_EQ(exchanges, 1);
+    EXPECT_EQ(scale_link, 0u);
+}
+
+// A link the service closed before the call is noticed before anything is
+// sent on it; with nothing listening any more, the call fails at once.
+TEST(ScaleReopen, ALinkClosedBeforeTheCallIsNotUsed)
+{
+    ASSERT_TRUE(winsock_startup());
     {
         FakeService service(3002);
         ASSERT_GE(ensure_scale_link(), 1);
     }
     exchanges = 0;
-    failures_left = 1000;
+    failures_left = 0;
     EXPECT_EQ(send_zero(), -8);
-    EXPECT_EQ(exchanges, 1);
+    EXPECT_EQ(exchanges, 0);
     EXPECT_EQ(scale_link, 0u);
 }
 

@@ -128,17 +128,17 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
     }
 }
 
-TEST_P(Scale, RejectsASplitReplyAndTheNextRequestMeetsItsRest)
+TEST_P(Scale, RejectsASplitReplyAndDiscardsItsRestBeforeTheNextRequest)
 {
     const std::string ok = status_reply(0x91, 0);
-    // The gate keeps each receive to one piece: the last six bytes go only once the
-    // first call is over, and the answer to the second request once the second is.
-    service.script({reply_split_held(ok.substr(0, 4), ok.substr(4)), held(reply(ok))});
+    // The gate keeps the first receive to the first four bytes; the last six go
+    // once the first call is over, and wait on the link when the next begins.
+    service.script({reply_split_held(ok.substr(0, 4), ok.substr(4)),
+                    reply(status_reply(0x91, 1))});
     EXPECT_EQ(call("send_zero"), -9);  // the first four bytes
     service.release();
-    EXPECT_EQ(call("send_zero"), -9);  // the six bytes left over
-    service.release();
-    EXPECT_EQ(call("send_zero"), RC_OK);  // the answer to the second request
+    ASSERT_TRUE(service.wait_answered(1));
+    EXPECT_EQ(call("send_zero"), 1);  // its own answer, not the six bytes left over
     EXPECT_EQ(service.connections(), 1);
 }
 TEST_P(Scale, TakesAReplyThatFillsTheWholeBuffer)

@@ -262,4 +262,20 @@ TEST_F(ScaleTrace, ReceiveFailureAmongStrayFramesKeepsTheLink)
     EXPECT_EQ(taken(), Texts{});
 }
 
+TEST_F(ScaleTrace, BytesWaitingBeforeARequestAreDumpedAndDiscarded)
+{
+    FakeService service(3002);
+    ASSERT_GE(ensure_scale_link(), 1);
+    ASSERT_TRUE(service.wait_connections(1));
+    const std::string late = status_reply(0x91, 3) + status_reply(0x91, 2);
+    // The answer, and 100 ms later two more: a service that answered thrice.
+    service.script({reply_split(status_reply(0x91, 0), late), reply(status_reply(0x91, 1))});
+    EXPECT_EQ(send_zero(), 240);
+    ASSERT_TRUE(service.wait_answered(1));
+    EXPECT_EQ(taken(), Texts{});
+    EXPECT_EQ(send_zero(), 1);
+    EXPECT_EQ(taken(), (Texts{"dump:" + late, "send_zero err,notstable"}));
+    EXPECT_EQ(service.connections(), 1);
+}
+
 }  // namespace

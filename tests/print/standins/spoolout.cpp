@@ -1,7 +1,9 @@
 // Stand-in for the print program, started by BeginPrint as
 // c:\Quelvane\SpoolOut.exe. SpoolOut.ctl tells it what to answer:
-//   "<ok|err|none> <delay in ms>"
+//   "<ok|err|none|hold-err> <delay in ms>"
 // A delay of -1 waits instead until SpoolOut.go exists (10 s at most).
+// hold-err leaves ~Err.tmp held open without sharing (so that every probe of
+// it meets a sharing violation) until SpoolOut.release appears.
 // It records what it found when it started: SpoolOut.job holds a copy of
 // print.tmp (absent when there was none), SpoolOut.start one line with its
 // command line, show state and which markers existed. After the delay it
@@ -56,6 +58,16 @@ static int show_state()
     return (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1;
 }
 
+static void hold_err_marker()
+{
+    char path[MAX_PATH];
+    path_of(path, "~Err.tmp");
+    HANDLE held = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    for (int waited = 0; !exists("SpoolOut.release") && waited < 600000; waited += 50)
+        Sleep(50);
+    CloseHandle(held);
+}
+
 static char job[1 << 16];
 
 int main()
@@ -84,6 +96,8 @@ int main()
         write_file("~Ok.tmp", "", 0);
     else if (strcmp(answer, "err") == 0)
         write_file("~Err.tmp", "", 0);
+    else if (strcmp(answer, "hold-err") == 0)
+        hold_err_marker();
     write_file("SpoolOut.done", "", 0);
     return 0;
 }

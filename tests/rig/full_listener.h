@@ -1,0 +1,25 @@
+// A service that has restarted but does not accept: it listens on a fixed
+// loopback port with the smallest backlog and never accepts, and its listen
+// queue is filled, so that a further connect gets no answer at all and waits
+// out the system's SYN retries unless the caller bounds it.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+class FullListener {
+public:
+    explicit FullListener(int port);
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+
+    // true once a connect to the port was seen to hang.
+    bool full() const { return full_; }
+
+private:
+    uintptr_t listener_ = ~(uintptr_t)0;
+    std::vector<uintptr_t> fillers_;
+    bool full_ = false;
+};

@@ -1,0 +1,278 @@
+// The scale operations against a service that misbehaves (answers twice,
+// closes the link between calls, does not accept, sends stray frames) and
+// from hosts that call on several threads at once.
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rig/fake_service.h"
+#include "rig/full_listener.h"
+#include "rig/host.h"
+#include "rig/threads.h"
+#include "scale/frames.h"
+
+namespace {
+
+const int RC_OK = 240, RC_FAIL = 255;
+const std::string READ_REQUEST = frame(0x95, "");
+
+class ScaleFaults : public BothConventions {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(tarn_dll(), nullptr);
+        ASSERT_TRUE(service.wait_connections(1));  // opened at load
+    }
+    FakeService service{3002};
+};
+
+std::string weighed(const std::string &weight)
+{
+    return reading_reply(0, 0, 0, weight, "0");
+}
+
+struct StaleCase {
+    const char *what;
+    std::string answer, stale;  // the stale bytes follow the answer 100 ms later
+    int result;                 // of the call that the answer goes to
+};
+
+TEST_P(ScaleFaults, BytesWaitingBeforeARequestAreNeverItsReply)
+{
+    const std::string one = weighed("1.0");
+    const std::vector<StaleCase> cases = {
+        {"the reply, doubled", one, one, RC_OK},
+        {"the reply and two late ones", one, one + weighed("3.0"), RC_OK},
+        {"a late reply of another command", one, status_reply(0x93, 0), RC_OK},
+        {"the rest of a split reply", one.substr(0, 4), one.substr(4), RC_FAIL},
+    };
+    size_t answered = 0;
+    for (const StaleCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        service.script({reply_split(c.answer, c.stale), reply(weighed("2.0"))});
+        char reading[32] = {};
+        EXPECT_EQ(call("read_standard", reading), c.result);
+        ASSERT_TRUE(service.wait_answered(++answered));  // the stale bytes are sent
+        memset(reading, 0, sizeof reading);
+        EXPECT_EQ(call("read_standard", reading), RC_OK);
+        EXPECT_STREQ(reading + 1, "02.0000P00.0000");
+        ++answered;
+    }
+    EXPECT_EQ(service.connections(), 1);
+}
+
+TEST_P(ScaleFaults, SwitchResolutionAfterTheServiceClosedTheLinkReachesIt)
+{
+    service.close_all();  // a restart: the old connection is gone
+    EXPECT_EQ(call("switch_resolution", 7), RC_OK);
+    EXPECT_TRUE(service.wait_requests(1));
+    EXPECT_EQ(service.connections(), 2);
+    EXPECT_EQ(service.received(1), frame(0x96, le16(7)));
+}
+
+INSTANTIATE_BOTH_CONVENTIONS(ScaleFaults);
+
+TEST(ScaleServiceGone, ACallAfterTheServiceStoppedFailsAtOnce)
+{
+    auto service = std::make_unique<FakeService>(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service->wait_connections(1));
+    service.reset();  // closes the link and listens no more
+    char reading[32] = {};
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
+    EXPECT_EQ(call(Conv::Stdcall, "switch_resolution", 1), RC_FAIL);
+    EXPECT_EQ(call(Conv::Cdecl, "send_zero"), -8);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+}
+
+// --- A service that does not accept ---------------------------------------------
+
+TEST(ScaleNotAccepting, EachCallGivesUpWithinTheConnectBound)
+{
+    ASSERT_NE(tarn_dll(), nullptr);  // nothing listened at load
+    FullListener hung(3002);
+    ASSERT_TRUE(hung.full());
+    char reading[32] = {};
+    struct {
+        const char *op;
+        int result;
+    } cases[] = {{"read_standard", RC_FAIL}, {"send_zero", -8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.op);
+        DWORD start = GetTickCount();
+        EXPECT_EQ(call(Conv::Cdecl, c.op, reading), c.result);
+        DWORD took = GetTickCount() - start;
+        printf("%s against a service that does not accept: %lu ms\n", c.op, (unsigned long)took);
+        EXPECT_LT(took, 3000u);
+    }
+}
+
+// --- Stray frames ---------------------------------------------------------------
+
+// Stray frames pushed every interval_ms from their own thread until stopped.
+class StrayFrames {
+public:
+    StrayFrames(FakeService &service, const std::string &frame, int interval_ms)
+        : thread_([&service, frame, interval_ms, this] {
+              for (int waited = 0; !stop_ && waited < 90000; waited += 50) {
+                  Sleep(50);
+                  if ((waited + 50) % interval_ms == 0)
+                      service.push(frame);
+              }
+          })
+    {
+    }
+    ~StrayFrames()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(ScaleStrayFrames, SlowFramesOfOtherCommandsShareTheCallsDeadline)
+{
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service.wait_connections(1));
+    char info[64];
+    {
+        StrayFrames strays(service, status_reply(0x93, 0), 2000);
+        DWORD start = GetTickCount();
+        EXPECT_EQ(call(Conv::Cdecl, "read_baseinfo", info), RC_FAIL);
+        DWORD took = GetTickCount() - start;
+        printf("read_baseinfo with a stray frame every 2 s: %lu ms\n", (unsigned long)took);
+        EXPECT_GE(took, 29000u);
+        EXPECT_LE(took, 31000u);
+    }
+    // Silence twice, then a stray frame 9.5 s into the third wait.
+    service.script({silent(), silent(), reply_after(9500, weighed("1.0"))});
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call(Conv::Stdcall, "send_zero"), -9);
+    DWORD took = GetTickCount() - start;
+    printf("send_zero, silent twice, then a stray frame at 9.5 s: %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 29000u);
+    EXPECT_LE(took, 31000u);
+}
+
+// --- Several host threads ---------------------------------------------------------
+
+// The whole requests of one chunk the service received (a service parses
+// requests back to back), each answered by its own frame.
+int count_requests(const std::string &chunk, const std::string &request)
+{
+    int n = 0;
+    for (size_t at = 0; chunk.compare(at, request.size(), request) == 0; at += request.size())
+        ++n;
+    return n;
+}
+
+bool is_whole_reading(const char *reading)
+{
+    return reading[0] == 0 && strlen(reading + 1) == 15 && reading[3] == '.' &&
+           strcmp(reading + 8, "P00.0000") == 0;
+}
+
+TEST(ScaleThreads, FourThreadsReadingEachGetAWholeReadingOfTheirOwn)
+{
+    FakeService service(3002);
+    std::atomic<int> served{0};
+    service.answer_with([&](const std::string &chunk) {
+        std::string answer;
+        for (int i = count_requests(chunk, READ_REQUEST); i > 0; --i) {
+            char weight[16];
+            snprintf(weight, sizeof weight, "0.%04d", ++served);
+            answer += weighed(weight);
+        }
+        return answer.empty() ? silent() : reply(answer);
+    });
+    ASSERT_NE(tarn_dll(), nullptr);
+    const int threads = 4, calls = 100;
+    std::vector<std::string> readings[threads];
+    std::vector<int> results[threads];
+    run_host_threads(threads, [&](int t) {
+        for (int i = 0; i < calls; ++i) {
+            char reading[32] = {};
+            results[t].push_back(call(t % 2 ? Conv::Stdcall : Conv::Cdecl, "read_standard",
+                                      reading));
+            readings[t].push_back(std::string(reading, 32));
+        }
+    });
+    std::set<std::string> seen;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < calls; ++i) {
+            SCOPED_TRACE("thread " + std::to_string(t) + " call " + std::to_string(i));
+            EXPECT_EQ(results[t][i], RC_OK);
+            EXPECT_TRUE(is_whole_reading(readings[t][i].c_str())) << readings[t][i].c_str() + 1;
+            seen.insert(readings[t][i].c_str() + 1);
+        }
+    EXPECT_EQ(seen.size(), (size_t)(threads * calls));  // no reading given twice
+    EXPECT_EQ(served, threads * calls);
+    EXPECT_EQ(service.requests().size(), (size_t)(threads * calls));
+    EXPECT_EQ(service.connections(), 1);
+}
+
+TEST(ScaleThreads, ReadingBesideAnAutomaticTareIsWholeOrRefused)
+{
+    FakeService service(3002);
+    std::atomic<int> readings_served{0}, tares_served{0};
+    const std::string TARE_REQUEST = frame(0x93, "");
+    service.answer_with([&](const std::string &chunk) {
+        if (chunk == READ_REQUEST) {
+            char weight[16];
+            snprintf(weight, sizeof weight, "1.%04d", ++readings_served);
+            return reply(weighed(weight));
+        }
+        if (chunk == TARE_REQUEST) {
+            ++tares_served;
+            return reply(status_reply(0x93, 0, "OK93"));
+        }
+        return silent();
+    });
+    ASSERT_NE(tarn_dll(), nullptr);
+    const int calls = 100;
+    std::vector<int> tare_results, read_results;
+    std::vector<std::string> tare_texts, read_texts;
+    run_host_threads(2, [&](int t) {
+        for (int i = 0; i < calls; ++i) {
+            char buffer[256] = {};
+            if (t == 0) {
+                tare_results.push_back(call(Conv::Cdecl, "send_tare", buffer));
+                tare_texts.push_back(std::string(buffer, 4));
+            } else {
+                read_results.push_back(call(Conv::Stdcall, "read_standard", buffer));
+                read_texts.push_back(buffer + 1);
+            }
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < calls; ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(tare_results[i], RC_OK);
+        EXPECT_EQ(tare_texts[i], "OK93");
+        if (read_results[i] == RC_FAIL) {
+            ++refused;  // a tare command was in its exchange
+            continue;
+        }
+        EXPECT_EQ(read_results[i], RC_OK);
+        EXPECT_EQ(read_texts[i].size(), 15u) << read_texts[i];
+        EXPECT_EQ(read_texts[i].substr(0, 3), "01.") << read_texts[i];
+    }
+    printf("read_standard refused %d of %d times beside send_tare\n", refused, calls);
+    // Every send_tare read once and tared once; a refused reading sent nothing.
+    EXPECT_EQ(tares_served, calls);
+    EXPECT_EQ(readings_served, calls + calls - refused);
+    EXPECT_EQ(service.requests().size(), (size_t)(readings_served + tares_served));
+}
+
+}  // namespace
