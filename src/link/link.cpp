@@ -64,10 +64,12 @@ static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wa
     if (!set_non_blocking(s, true))
         return false;
     bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0;
-    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(s, wait_ms, true) == 1) {
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK &&
+        wait_ready(s, wait_ms, true) == 1) {
         int error = 0;
         int length = sizeof error;
-        connected = getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 && error == 0;
+        connected =
+            getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 && error == 0;
     }
     return set_non_blocking(s, false) && connected;
 }

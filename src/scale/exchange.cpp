@@ -100,7 +100,8 @@ static unsigned wait_left(unsigned long first_send)
     if (spent >= SCALE_EXCHANGE_MS)
         return 0;
     unsigned long left = SCALE_EXCHANGE_MS - spent;
-    return left < LINK_RECEIVE_TIMEOUT_MS ? (unsigned)left : (unsigned)LINK_RECEIVE_TIMEOUT_MS;
+    return left < LINK_RECEIVE_TIMEOUT_MS ? (unsigned)left
+                                          : (unsigned)LINK_RECEIVE_TIMEOUT_MS;
 }
 
 int scale_exchange(uint8_t cmd_no)
