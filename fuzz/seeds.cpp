@@ -42,16 +42,25 @@ std::string i32(int32_t v)
     return {(char)u, (char)(u >> 8), (char)(u >> 16), (char)(u >> 24)};
 }
 
-// The scale service's script: each reply as a chunk of its own.
+// An event of the script (standin/service.h) among the replies of script().
+const std::string EVENT_MARK = std::string("\0event", 6);
+std::string event(int code)
+{
+    return EVENT_MARK + u16(0xFF00 + code);
+}
+
+// The service's script: each reply as a chunk of its own, and the events.
 std::string script(const std::vector<std::string> &replies)
 {
     std::string s;
     for (const std::string &r : replies)
-        s += u16((unsigned)r.size()) + r;
+        s += r.compare(0, EVENT_MARK.size(), EVENT_MARK) == 0 ? r.substr(EVENT_MARK.size())
+                                                              : u16((unsigned)r.size()) + r;
     return s;
 }
 
-const std::string EVENT_TIMEOUT = u16(0xFF03);
+const std::string EVENT_TIMEOUT = event(3), EVENT_SEND_FAILS = event(5),
+                  EVENT_OPEN_FAILS = event(6), EVENT_ALREADY = event(7);
 
 // Operation numbers of the scale_reply target.
 enum { BASEINFO, STANDARD, ZERO, RESOLUTION, CLEAR, BYKEY, PRE_TARE, SEND_TARE, FRAME_CHECK };
@@ -72,17 +81,28 @@ void scale_seeds()
     scale(BASEINFO, "", {frame(0x90, "")});
 
     const std::vector<std::string> readings = {
-        reading_reply(0, 0, 0, "1.0", "0"),         reading_reply(0, 0, 0, " -0.5", "\t3"),
-        reading_reply(0, 0, 0, "-10.0", "0"),       reading_reply(0, 0, 0, "1.0", "0x10"),
-        reading_reply(0, 0, 0, "1.0", "1e300"),     reading_reply(0, 0, 0, "1.0", "1e39"),
-        reading_reply(0, 0, 0, "1.0", "inf"),       reading_reply(0, 0, 0, "1.0e300", "0"),
-        reading_reply(0, 0, 0, "1.5\xA9\xB3", "0"), reading_reply(0, 0, 0, "12.5", ""),
-        reading_reply(0, 0, 0, "2.00005", "2.00005"), reading_reply(0, 0, 0, "99.9999", "-9.9999"),
-        reading_reply(0, 0, 0, LOWER + UPPER, "0"), reading_reply(0, 0, 0, UPPER, "-10"),
-        reading_reply(0, 0, 0, UPPER, "0.1"),       reading_reply(0, 0, 1, LOWER, "0.1"),
-        reading_reply(1, 0, 1, "1.234", "0.5"),     reading_reply(1, 1, 1, "1.0", "0"),
-        reading_reply(2, 2, 2, "1.0", "0"),         reading_reply(0, 1, 0, "1.0", "0"),
-        frame(0x95, ""),                            frame(0x95, "x").substr(0, 8),
+        reading_reply(0, 0, 0, "1.0", "0"),
+        reading_reply(0, 0, 0, " -0.5", "\t3"),
+        reading_reply(0, 0, 0, "-10.0", "0"),
+        reading_reply(0, 0, 0, "1.0", "0x10"),
+        reading_reply(0, 0, 0, "1.0", "1e300"),
+        reading_reply(0, 0, 0, "1.0", "1e39"),
+        reading_reply(0, 0, 0, "1.0", "inf"),
+        reading_reply(0, 0, 0, "1.0e300", "0"),
+        reading_reply(0, 0, 0, "1.5\xA9\xB3", "0"),
+        reading_reply(0, 0, 0, "12.5", ""),
+        reading_reply(0, 0, 0, "2.00005", "2.00005"),
+        reading_reply(0, 0, 0, "99.9999", "-9.9999"),
+        reading_reply(0, 0, 0, LOWER + UPPER, "0"),
+        reading_reply(0, 0, 0, UPPER, "-10"),
+        reading_reply(0, 0, 0, UPPER, "0.1"),
+        reading_reply(0, 0, 1, LOWER, "0.1"),
+        reading_reply(1, 0, 1, "1.234", "0.5"),
+        reading_reply(1, 1, 1, "1.0", "0"),
+        reading_reply(2, 2, 2, "1.0", "0"),
+        reading_reply(0, 1, 0, "1.0", "0"),
+        frame(0x95, ""),
+        frame(0x95, "x").substr(0, 8),
     };
     for (const std::string &r : readings)
         scale(STANDARD, "", {r});
@@ -95,7 +115,17 @@ void scale_seeds()
     scale(ZERO, "", {bytes({0x02, 0x00, 0x91, 0x08, 0x00, 0x00, 0x0D, 0x0A})});
     scale(ZERO, "", {EVENT_TIMEOUT, EVENT_TIMEOUT, status_reply(0x91, 0)});
     scale(RESOLUTION, i32(1), {});
-    scale(RESOLUTION, i32(0x12345), {u16(0xFF05)});  // a failed send first
+    scale(RESOLUTION, i32(0x12345), {EVENT_SEND_FAILS});  // a failed send first
+    // What waits before the request: a doubled answer, a close, a reset.
+    scale(STANDARD, "", {EVENT_ALREADY, readings[1], readings[0]});
+    scale(STANDARD, "",
+          {EVENT_ALREADY, readings[1], EVENT_ALREADY, status_reply(0x91, 0), readings[0]});
+    scale(ZERO, "", {EVENT_ALREADY, event(0), status_reply(0x91, 0)});
+    scale(RESOLUTION, i32(2), {EVENT_ALREADY, event(4)});
+    scale(RESOLUTION, i32(2), {EVENT_ALREADY, event(0), EVENT_OPEN_FAILS});
+    // Stray frames until the exchange's time is up.
+    scale(BASEINFO, "",
+          {EVENT_TIMEOUT, EVENT_TIMEOUT, status_reply(0x91, 0), status_reply(0x93, 0)});
 
     for (int status : {0, 1, 2, 3, 4, 5, -1, -2, -3, -16, 0x7FFF}) {
         scale(CLEAR, "", {status_reply(0x94, status)});
@@ -108,11 +138,13 @@ void scale_seeds()
     scale(BYKEY, "", {status_reply(0x93, 0, std::string(246, 't'))});
     scale(CLEAR, "", {status_reply(0x94, 0, std::string(246, 'c'))});
     scale(PRE_TARE, "2.5", {status_reply(0x92, 0, std::string(246, 'p'))});
-    scale(STANDARD, "", {frame(0x95, std::string(3, '\0') + std::string("1.0") +
-                                          std::string(7, '\0') + std::string(235, '7'))});
+    scale(STANDARD, "",
+          {frame(0x95, std::string(3, '\0') + std::string("1.0") + std::string(7, '\0') +
+                           std::string(235, '7'))});
 
-    for (const char *text : {"1.2345", "1.005", "0.0009", "-1", "abc", "0x10", "nan", "-0.0009",
-                             "2147483.647", "-2147483.647", "2147483.648", "1e12", "1e400", ""})
+    for (const char *text :
+         {"1.2345", "1.005", "0.0009", "-1", "abc", "0x10", "nan", "-0.0009", "2147483.647",
+          "-2147483.647", "2147483.648", "1e12", "1e400", ""})
         scale(PRE_TARE, text, {status_reply(0x92, 0, "PRE")});
     scale(PRE_TARE, "1.5", {status_reply(0x92, 4)});
     scale(PRE_TARE, "0", {status_reply(0x94, 0, "OK94")});
@@ -121,7 +153,8 @@ void scale_seeds()
     scale(SEND_TARE, "1.5", {status_reply(0x92, 0, "OK92")});
     for (const char *text : {"", "0", "0.0004", "abc"})
         scale(SEND_TARE, text, {reading_reply(0, 0, 0, "1.0", "0"), tare_ok});
-    scale(SEND_TARE, "", {reading_reply(0, 0, 1, "-0.5", "0.5"), status_reply(0x94, 0, "OK94")});
+    scale(SEND_TARE, "",
+          {reading_reply(0, 0, 1, "-0.5", "0.5"), status_reply(0x94, 0, "OK94")});
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "-0.5", "0.5"), status_reply(0x94, -1)});
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "0.0009", "1")});
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "0.0010", "1"), tare_ok});
@@ -129,35 +162,82 @@ void scale_seeds()
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "-10.0", "1"), tare_ok});
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "\xA9\xB3", "1")});
     scale(SEND_TARE, "", {reading_reply(0, 0, 1, "0", "5")});
-    scale(SEND_TARE, "", {reading_reply(0, 0, 0, "1.0", "0"), EVENT_TIMEOUT, EVENT_TIMEOUT,
-                          EVENT_TIMEOUT});
+    scale(SEND_TARE, "",
+          {reading_reply(0, 0, 0, "1.0", "0"), EVENT_TIMEOUT, EVENT_TIMEOUT, EVENT_TIMEOUT});
 
     const std::string ok = status_reply(0x92, 0);
     std::string full(256, 'f');
     full[2] = '\x92', full[3] = 0, full[4] = 1;
     for (int n : {10, 9, 1, 256, 0, -1, 300})
-        put("scale_reply", std::string(1, (char)FRAME_CHECK) + "\x03" + u16((unsigned)n & 0xFFFF) +
-                               "\x92" + (n == 256 ? full : ok));
+        put("scale_reply", std::string(1, (char)FRAME_CHECK) + "\x03" +
+                               u16((unsigned)n & 0xFFFF) + "\x92" + (n == 256 ? full : ok));
 }
 
 void number_seeds()
 {
     const std::string zeros(100, '0');
-    for (const std::string &t : std::vector<std::string>{
-             "0", "1", "-1", "1.2345", "1.005", "0.0009", "2.00005", "12.5", "-0.5", "99.9999",
-             "-9.9999", "123456789", "0.1", "3.14159265358979", "1e10", "2.5E-3", "-7.25e+2",
-             "1.7976931348623157e308", "4.9e-324", "2147483.647", "  42", "+8", "abc", "0x10",
-             "inf", "nan", "-", ".", "+-1", "e5", ".5", "5.", "-.5e1", "1e", "1e+", "1ex", "2.5kg",
-             "1.2.3", "1,5", " \t\n\v\f\r7", "\xA0" "7", "0001.500", "1e0005", "1e-400",
-             "0e99999999999999999999", "0." + zeros + "1", zeros + "3.25", "1" + zeros, "1e400",
-             "9e99999999999999999999", "1234567890123456789012345", "0.000000000000000000000012345",
-             "2147483.648", "1e12", "-1e12"})
+    for (const std::string &t : std::vector<std::string>{"0",
+                                                         "1",
+                                                         "-1",
+                                                         "1.2345",
+                                                         "1.005",
+                                                         "0.0009",
+                                                         "2.00005",
+                                                         "12.5",
+                                                         "-0.5",
+                                                         "99.9999",
+                                                         "-9.9999",
+                                                         "123456789",
+                                                         "0.1",
+                                                         "3.14159265358979",
+                                                         "1e10",
+                                                         "2.5E-3",
+                                                         "-7.25e+2",
+                                                         "1.7976931348623157e308",
+                                                         "4.9e-324",
+                                                         "2147483.647",
+                                                         "  42",
+                                                         "+8",
+                                                         "abc",
+                                                         "0x10",
+                                                         "inf",
+                                                         "nan",
+                                                         "-",
+                                                         ".",
+                                                         "+-1",
+                                                         "e5",
+                                                         ".5",
+                                                         "5.",
+                                                         "-.5e1",
+                                                         "1e",
+                                                         "1e+",
+                                                         "1ex",
+                                                         "2.5kg",
+                                                         "1.2.3",
+                                                         "1,5",
+                                                         " \t\n\v\f\r7",
+                                                         "\xA0"
+                                                         "7",
+                                                         "0001.500",
+                                                         "1e0005",
+                                                         "1e-400",
+                                                         "0e99999999999999999999",
+                                                         "0." + zeros + "1",
+                                                         zeros + "3.25",
+                                                         "1" + zeros,
+                                                         "1e400",
+                                                         "9e99999999999999999999",
+                                                         "1234567890123456789012345",
+                                                         "0.000000000000000000000012345",
+                                                         "2147483.648",
+                                                         "1e12",
+                                                         "-1e12"})
         put("number", t);
 }
 
 // The display target: the command, six integers, two texts, the script.
-void display(int op, std::vector<int32_t> v, const std::string &first, const std::string &second,
-             const std::string &events = "")
+void display(int op, std::vector<int32_t> v, const std::string &first,
+             const std::string &second, const std::string &events = "")
 {
     v.resize(6, 0);
     std::string s(1, (char)op);
@@ -183,8 +263,9 @@ void display_seeds()
     display(2, {1234, 0, 5}, "", "");
     display(2, {999999, 100, 99}, "", "");
     display(2, {-1, 0, 0}, "", "");
-    display(2, {1, 2, 3}, "", "", u16(0xFF05));  // a failed send, then a resend
+    display(2, {1, 2, 3}, "", "", u16(0xFF05));                // a failed send, then a resend
     display(2, {1, 2, 3}, "", "", u16(0xFF05) + u16(0xFF06));  // and no reconnect
+    display(2, {1, 2, 3}, "", "", u16(0xFF07) + u16(0xFF00));  // closed before the send
     display(3, {1}, "", "");
     display(3, {0}, "", "", u16(0xFF06));
 }

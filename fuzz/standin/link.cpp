@@ -8,12 +8,13 @@
 link_slot scale_link;
 link_slot display_link;
 service_record service;
+unsigned long service_clock_ms;
 
 enum { SCALE_SOCKET = 100, DISPLAY_SOCKET = 200 };
 
 static const uint8_t *script;
 static size_t script_size, script_pos;
-static const uint8_t *chunk;   // the rest of the chunk being received
+static const uint8_t *chunk;  // the rest of the chunk being received
 static size_t chunk_left;
 
 void service_start(const uint8_t *data, size_t size)
@@ -25,6 +26,7 @@ void service_start(const uint8_t *data, size_t size)
     chunk_left = 0;
     memset(&service, 0, sizeof service);
     service.last_receive = NO_RECEIVE;
+    service_clock_ms = CLOCK_START;
     scale_link = 0;
     display_link = 0;
 }
@@ -91,13 +93,54 @@ int link_send(link_slot *slot, const void *data, int length)
 
 static int receive(void *buffer, unsigned size);
 
-int link_receive(link_slot *slot, void *buffer, unsigned size)
+static int timed_receive(link_slot *slot, void *buffer, unsigned size, unsigned wait_ms)
 {
     if (!link_slot_valid(*slot))
         return LINK_NOT_CONNECTED;
     ++service.receives;
     service.last_receive = receive(buffer, size);
+    if (service.last_receive == LINK_TIMEOUT)
+        service_clock_ms += wait_ms;
     return service.last_receive;
+}
+
+int link_receive(link_slot *slot, void *buffer, unsigned size)
+{
+    return timed_receive(slot, buffer, size, LINK_RECEIVE_TIMEOUT_MS);
+}
+
+int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned wait_ms)
+{
+    return timed_receive(slot, buffer, size, wait_ms);
+}
+
+// Starts the chunk whose length word is at script_pos.
+static void start_chunk(unsigned word)
+{
+    script_pos += 2;
+    size_t n = word < script_size - script_pos ? word : script_size - script_pos;
+    chunk = script + script_pos;
+    chunk_left = n;
+    script_pos += n;
+}
+
+// A close or a failed receive: as the real receive, which clears the buffer
+// once the socket is readable.
+static int failure(int code, void *buffer, unsigned size)
+{
+    if (code == EV_CLOSED || code == 2 || code == 4)
+        memset(buffer, 0, size);
+    return code == EV_CLOSED ? 0 : -code;
+}
+
+static int take_chunk(void *buffer, unsigned size)
+{
+    size_t n = chunk_left < size ? chunk_left : size;
+    memset(buffer, 0, size);
+    memcpy(buffer, chunk, n);
+    chunk += n;
+    chunk_left -= n;
+    return (int)n;
 }
 
 // As the real receive: a receive that finds something to read clears the
@@ -108,40 +151,53 @@ static int receive(void *buffer, unsigned size)
         unsigned word;
         if (!next_word(&word))
             return LINK_TIMEOUT;
-        script_pos += 2;
         if (word < EVENT_CODE) {
-            size_t n = word < script_size - script_pos ? word : script_size - script_pos;
-            chunk = script + script_pos;
-            chunk_left = n;
-            script_pos += n;
+            start_chunk(word);
             continue;  // an empty chunk sends nothing
         }
+        script_pos += 2;
         int code = (int)(word % 8);
-        if (code == EV_CLOSED || code == 2 || code == 4)
-            memset(buffer, 0, size);
-        if (code == EV_CLOSED)
-            return 0;
-        if (code >= 1 && code <= 4)
-            return -code;
-        // a send or open event met here is passed over
+        if (code <= 4)
+            return failure(code, buffer, size);
+        // a send, open or "already" event met here is passed over
     }
-    size_t n = chunk_left < size ? chunk_left : size;
-    memset(buffer, 0, size);
-    memcpy(buffer, chunk, n);
-    chunk += n;
-    chunk_left -= n;
-    return (int)n;
+    return take_chunk(buffer, size);
 }
 
-int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned)
+// The real check: what waits is received and dumped, LINK_DRAIN_RECEIVES
+// receives at most; a close or an error met says the link is gone.
+bool link_drain(link_slot *slot, void *buffer, unsigned size,
+                void (*dump)(const char *bytes, int length))
 {
-    return link_receive(slot, buffer, size);
-}
-
-// Nothing waits before a send here: the script's chunks are the replies.
-bool link_drain(link_slot *slot, void *, unsigned, void (*)(const char *, int))
-{
-    return link_slot_valid(*slot);
+    if (!link_slot_valid(*slot))
+        return false;
+    for (int i = 0; i < LINK_DRAIN_RECEIVES; ++i) {
+        if (chunk_left == 0) {
+            unsigned word, next;
+            if (!next_word(&word) || word < EVENT_CODE || word % 8 != EV_ALREADY)
+                return true;  // nothing waits
+            script_pos += 2;
+            if (!next_word(&next))
+                return true;
+            if (next < EVENT_CODE) {
+                start_chunk(next);
+                if (chunk_left == 0)
+                    continue;
+            } else {
+                script_pos += 2;
+                int code = (int)(next % 8);
+                if (code <= 4 && code != 3) {  // a time-out: nothing waits
+                    failure(code, buffer, size);
+                    return false;
+                }
+                continue;
+            }
+        }
+        int received = take_chunk(buffer, size);
+        if (dump)
+            dump((const char *)buffer, received);
+    }
+    return true;
 }
 
 static int ensure_link(link_slot *slot, int port)

@@ -3,10 +3,10 @@
 // working directory, which the targets set to a private directory.
 #include <errno.h>
 #include <stdio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "frame/os.h"
+#include "standin/service.h"
 
 bool os_delete_file(const char *path)
 {
@@ -27,9 +27,7 @@ unsigned long os_last_error()
 
 unsigned long os_tick_count()
 {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (unsigned long)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+    return service_clock_ms;
 }
 
 bool os_truncate_file(const char *path, unsigned long size)

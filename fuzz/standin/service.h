@@ -11,14 +11,19 @@
 //                  take them in order, at most the receive's size at a time
 //   0xFF00 + k     k % 8: 0 the service closes (a receive gives 0),
 //                  1..4 a receive fails with -1..-4, 5 the next send fails,
-//                  6 the next open fails, 7 nothing (a blocking send
-//                  moves all its bytes or fails: it never reports fewer)
-// With the script used up every receive times out.
+//                  6 the next open fails, 7 the event after it happened
+//                  before the next request went out: a chunk that already
+//                  waits, or a close or an error that the check before the
+//                  send meets (a receive passes the 7 over)
+// The rest of a chunk that a receive left also waits. With the script used
+// up every receive times out. A receive that times out moves the clock on
+// by its wait; nothing else takes time.
 enum : unsigned { EVENT_CODE = 0xFF00 };
 enum {
     EV_CLOSED = 0,
     EV_SEND_FAILS = 5,
     EV_OPEN_FAILS = 6,
+    EV_ALREADY = 7,
 };
 
 enum { MAX_RECORDED = 32, RECORDED_SIZE = 512 };
@@ -30,8 +35,8 @@ struct sent_request {
 };
 
 struct service_record {
-    int sends;       // every link_send, failed or not (at most MAX_RECORDED kept)
-    int delivered;   // sends that reported their bytes sent
+    int sends;      // every link_send, failed or not (at most MAX_RECORDED kept)
+    int delivered;  // sends that reported their bytes sent
     sent_request requests[MAX_RECORDED];
     int opens;
     int receives;
@@ -40,6 +45,11 @@ struct service_record {
 enum { NO_RECEIVE = -100 };
 
 extern service_record service;
+
+// The tick count that the stand-in os_tick_count gives, in milliseconds;
+// CLOCK_START when a script starts.
+extern unsigned long service_clock_ms;
+enum : unsigned long { CLOCK_START = 1000 };
 
 // Starts a script over data (not copied: it must outlive the call) and
 // closes both links, so each input begins from the load's state.

@@ -5,11 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#define EXPECT_THAT(cond, what)                                                       \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            fprintf(stderr, "%s:%d: expectation failed: %s (%s)\n", __FILE__, __LINE__, \
-                    #cond, what);                                                     \
-            abort();                                                                  \
-        }                                                                             \
-    } while (0)
+#define EXPECT_THAT(cond, what)                                                              \
+  do {                                                                                       \
+    if (!(cond)) {                                                                           \
+      fprintf(stderr, "%s:%d: expectation failed: %s (%s)\n", __FILE__, __LINE__, #cond,     \
+              what);                                                                         \
+      abort();                                                                               \
+    }                                                                                        \
+  } while (0)

@@ -84,7 +84,8 @@ void check_sent(int result, bool valid, const std::string &expected)
         const sent_request &r = service.requests[i];
         EXPECT_THAT(r.link == 1, "display commands go to the display link");
         EXPECT_THAT(r.length == (int)expected.size(), "the command's fixed length");
-        EXPECT_THAT(memcmp(r.bytes, expected.data(), expected.size()) == 0, "the command's bytes");
+        EXPECT_THAT(memcmp(r.bytes, expected.data(), expected.size()) == 0,
+                    "the command's bytes");
     }
     if (result == RC_OK)
         EXPECT_THAT(service.delivered == 1 && service.sends >= 1, "delivered once");
@@ -113,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The link is opened before the arguments are looked at: a link that
     // cannot be opened refuses every call.
-    bool open_fails = in.pos + 2 <= size && data[in.pos + 1] == 0xFF && data[in.pos] % 8 == EV_OPEN_FAILS;
+    bool open_fails =
+        in.pos + 2 <= size && data[in.pos + 1] == 0xFF && data[in.pos] % 8 == EV_OPEN_FAILS;
     switch (data[0] % 4) {
     case 0: {
         bool valid = short_enough(first, 30) && amount_ok(v[0]) && v[1] >= 0 && v[1] <= 2 &&
@@ -159,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 3: {
         int result = ShowOrHideForm(v[0]);
-        check_sent(result, !open_fails, layout(v[0] == 1 ? "showform" : "hideform", 20).bytes);
+        check_sent(result, !open_fails,
+                   layout(v[0] == 1 ? "showform" : "hideform", 20).bytes);
         break;
     }
     }

@@ -48,9 +48,12 @@ struct command_length {
     int cmd, length;
 };
 const command_length request_lengths[] = {
-    {CMD_READ_BASEINFO, LEN_READ_BASEINFO},   {CMD_SEND_ZERO, LEN_SEND_ZERO},
-    {CMD_SEND_PRE_TARE, LEN_SEND_PRE_TARE},   {CMD_SET_TARE_BYKEY, LEN_SET_TARE_BYKEY},
-    {CMD_CLEAR_TARE, LEN_CLEAR_TARE},         {CMD_READ_STANDARD, LEN_READ_STANDARD},
+    {CMD_READ_BASEINFO, LEN_READ_BASEINFO},
+    {CMD_SEND_ZERO, LEN_SEND_ZERO},
+    {CMD_SEND_PRE_TARE, LEN_SEND_PRE_TARE},
+    {CMD_SET_TARE_BYKEY, LEN_SET_TARE_BYKEY},
+    {CMD_CLEAR_TARE, LEN_CLEAR_TARE},
+    {CMD_READ_STANDARD, LEN_READ_STANDARD},
     {CMD_SWITCH_RESOLUTION, LEN_SWITCH_RESOLUTION},
 };
 
@@ -79,10 +82,13 @@ void check_requests(const char *allowed)
     }
 }
 
-// One command's exchange sends the request three times at most.
+// One command's exchange sends the request three times at most, and all
+// its waits end within SCALE_EXCHANGE_MS of its first send.
 void check_send_count(int commands)
 {
     EXPECT_THAT(service.sends <= LINK_SEND_ATTEMPTS * commands, "three sends per command");
+    EXPECT_THAT(service_clock_ms - CLOCK_START <= commands * SCALE_EXCHANGE_MS,
+                "the exchange's deadline");
 }
 
 bool all_fill(const unsigned char *p, size_t n)
@@ -130,7 +136,8 @@ void check_reading(const unsigned char *reading, int result)
         EXPECT_THAT(at > 0 && text[at] == 'P', "the weight, then P");
         ++at;
     } else {
-        const char *mark = result == -2 ? "\xA9\xB3\xA9\xA5\xA9\xB7 P" : "\xA9\xBB\xA9\xA5\xA9\xBF P";
+        const char *mark =
+            result == -2 ? "\xA9\xB3\xA9\xA5\xA9\xB7 P" : "\xA9\xBB\xA9\xA5\xA9\xBF P";
         EXPECT_THAT(strncmp(text, mark, 8) == 0, "the bracket mark of the result");
         at = 8;
     }
@@ -145,17 +152,20 @@ void check_tare_command(const unsigned char *before, const unsigned char *buffer
     EXPECT_THAT(!taring_busy.load(), "taring_busy falls on every outcome");
     // A scale status of 240 is returned as the scale sent it, and then reads
     // as success to the host; it is a failed command all the same.
-    bool status_240 = result == RC_OK && last_tare_error == RC_OK && reply_int16(REPLY_PAYLOAD) == RC_OK;
+    bool status_240 =
+        result == RC_OK && last_tare_error == RC_OK && reply_int16(REPLY_PAYLOAD) == RC_OK;
     if (result != RC_OK || status_240) {
         EXPECT_THAT(last_tare_error == result, "last_tare_error is the code returned");
-        EXPECT_THAT(memcmp(before, buffer, TARE_BUFFER_SIZE) == 0, "no failure touches the buffer");
+        EXPECT_THAT(memcmp(before, buffer, TARE_BUFFER_SIZE) == 0,
+                    "no failure touches the buffer");
         return;
     }
     EXPECT_THAT(last_tare_error == UNTOUCHED_ERROR, "a success keeps last_tare_error");
     const unsigned char *text = socket_recvbuf + REPLY_TEXT;
     size_t n = strnlen((const char *)text, SOCKET_BUF_SIZE - REPLY_TEXT);
     EXPECT_THAT(memcmp(buffer, text, n) == 0, "the reply text at the start");
-    EXPECT_THAT(memcmp(buffer + n, before + n, TARE_BUFFER_SIZE - n) == 0, "nothing after it");
+    EXPECT_THAT(memcmp(buffer + n, before + n, TARE_BUFFER_SIZE - n) == 0,
+                "nothing after it");
 }
 
 bool is_code_text(const unsigned char *buffer, int code)
@@ -184,8 +194,8 @@ void check_send_tare(const unsigned char *buffer, int result, bool busy)
 bool reply_valid(int n, int cmd)
 {
     const unsigned char *r = socket_recvbuf;
-    return n >= 2 && n <= SOCKET_BUF_SIZE && (r[3] | r[4] << 8) == n &&
-           r[2] == cmd && r[n - 2] == 0x0D && r[n - 1] == 0x0A;
+    return n >= 2 && n <= SOCKET_BUF_SIZE && (r[3] | r[4] << 8) == n && r[2] == cmd &&
+           r[n - 2] == 0x0D && r[n - 1] == 0x0A;
 }
 
 // A field of reply 0x95: from its first byte to its first NUL, at the
@@ -256,7 +266,8 @@ void check_reading_against_reply(const unsigned char *reading, int result, bool 
         return;
     EXPECT_THAT((char)reading[0] == e.status, "the status byte the flags give");
     if (e.has_text)
-        EXPECT_THAT(strcmp((const char *)reading + 1, e.text.c_str()) == 0, "the text the fields give");
+        EXPECT_THAT(strcmp((const char *)reading + 1, e.text.c_str()) == 0,
+                    "the text the fields give");
     else
         EXPECT_THAT(all_fill(reading + 1, READING_SIZE - 1), "the status byte alone");
 }
@@ -299,11 +310,16 @@ void check_choice(const tare_choice &c, int reading_sends, int result)
     if (result == -8 && service.sends == 0)
         return;  // the link did not open at entry
     if (c.refusal) {
-        EXPECT_THAT(result == c.refusal && last_tare_error == c.refusal, "the refusal of the table");
+        EXPECT_THAT(result == c.refusal && last_tare_error == c.refusal,
+                    "the refusal of the table");
         EXPECT_THAT(service.sends == reading_sends, "no command after a refusal");
         return;
     }
-    EXPECT_THAT(service.sends > reading_sends, "a command after the reading");
+    if (service.sends == reading_sends) {
+        // The link closed before the command and could not be opened again.
+        EXPECT_THAT(result == (-8 & 0xFF) && last_tare_error == -8, "the command's -8");
+        return;
+    }
     for (int i = 0; i < reading_sends; ++i)
         EXPECT_THAT(service.requests[i].bytes[2] == CMD_READ_STANDARD, "the reading's sends");
     for (int i = reading_sends; i < service.sends; ++i)
@@ -401,7 +417,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case OP_CLEAR_TARE:
     case OP_SET_TARE_BYKEY: {
-        int result = op == OP_CLEAR_TARE ? clear_tare((char *)buffer) : set_tare_bykey((char *)buffer);
+        int result =
+            op == OP_CLEAR_TARE ? clear_tare((char *)buffer) : set_tare_bykey((char *)buffer);
         check_tare_command(before, buffer, result);
         check_requests(op == OP_CLEAR_TARE ? "\x94" : "\x93");
         check_send_count(1);
@@ -419,13 +436,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (p[2] != CMD_SEND_PRE_TARE)
                 continue;
             uint32_t sent = p[6] | p[7] << 8 | p[8] << 16 | (uint32_t)p[9] << 24;
-            EXPECT_THAT(fits && value != 0 && sent == (uint32_t)value, "the preset's thousandths");
+            EXPECT_THAT(fits && value != 0 && sent == (uint32_t)value,
+                        "the preset's thousandths");
         }
         break;
     }
     case OP_SEND_TARE: {
         int32_t value;
-        bool preset = before[0] != '\0' && (!preset_value((const char *)before, &value) || value != 0);
+        bool preset =
+            before[0] != '\0' && (!preset_value((const char *)before, &value) || value != 0);
         // The reading send_tare will take, from a first play of the same script.
         char scratch[20] = {};
         int reading_result = read_reading(scratch, READING_TEXT_SCRATCH);
@@ -439,7 +458,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check_requests(preset ? "\x92\x94" : "\x95\x93\x94");
         check_send_count(2);
         if (!preset && service.sends > 0)
-            EXPECT_THAT(service.requests[0].bytes[2] == CMD_READ_STANDARD, "the reading first");
+            EXPECT_THAT(service.requests[0].bytes[2] == CMD_READ_STANDARD,
+                        "the reading first");
         break;
     }
     case OP_FRAME_CHECK:

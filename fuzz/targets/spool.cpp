@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < HEADER)
         return 0;
     int text_size = (int8_t)data[0];
-    int32_t width = (int32_t)(data[1] | data[2] << 8 | data[3] << 16 | (uint32_t)data[4] << 24);
+    int32_t width =
+        (int32_t)(data[1] | data[2] << 8 | data[3] << 16 | (uint32_t)data[4] << 24);
     int flags = data[5];
     size_t repeat = data[6] | data[7] << 8;
     size_t existing = (data[8] | data[9] << 8) % (MAX_PRINTTEXT_LEN + 1024);
@@ -156,13 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t existing_size = flags & 4 ? existing : 0;
     std::string added = null_text ? "" : records(heap_text, text_size, width);
     // What reaches the file: the records, in writes of at most 32 KiB.
-    bool put_fails = (flags & 3) == 1 ? !added.empty() : (flags & 3) == 2 ? added.size() > 32768 : false;
+    bool put_fails = (flags & 3) == 1   ? !added.empty()
+                     : (flags & 3) == 2 ? added.size() > 32768
+                                        : false;
     int expected;
     if (text_size < 12)
         expected = RC_SIZE_LOW;
     else if (text_size > 72)
         expected = RC_SIZE_HIGH;
-    else if (null_text || length > MAX_PRINTTEXT_LEN || existing_size + length > MAX_PRINTTEXT_LEN)
+    else if (null_text || length > MAX_PRINTTEXT_LEN ||
+             existing_size + length > MAX_PRINTTEXT_LEN)
         expected = RC_FAIL;
     else if (put_fails || fail_close)
         expected = RC_FAIL;
@@ -172,11 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string after = read_all(path);
     if (result == RC_OK)
-        EXPECT_THAT(after == (before == "<missing>" ? "" : before) + added, "the records appended");
-    else if (expected == RC_FAIL && !(text_size < 12 || text_size > 72 || null_text ||
-                                      length > MAX_PRINTTEXT_LEN) &&
+        EXPECT_THAT(after == (before == "<missing>" ? "" : before) + added,
+                    "the records appended");
+    else if (expected == RC_FAIL &&
+             !(text_size < 12 || text_size > 72 || null_text || length > MAX_PRINTTEXT_LEN) &&
              (flags & 4) == 0)
-        EXPECT_THAT(after == "" || after == "<missing>", "a failed call leaves no spool content");
+        EXPECT_THAT(after == "" || after == "<missing>",
+                    "a failed call leaves no spool content");
     else
         EXPECT_THAT(after == before, "a failed call leaves the spool as it was");
     free(heap_text);
