@@ -93,14 +93,7 @@ void hook_services()
         publish_traffic(scale_exchange_json(x));
         publish_scale();
     };
-    scale_service.on_garbage = [](int count) {
-        publish_traffic("{\"service\":\"scale\",\"time\":" + json_text(clock_text()) +
-                        ",\"command\":\"?\",\"fields\":\"\",\"fault\":\"\",\"answered\":false,"
-                        "\"status\":-1,\"note\":" +
-                        json_text(std::to_string(count) +
-                                  " bytes that are not a request frame, dropped") +
-                        ",\"request\":\"\",\"stray\":\"\",\"reply\":\"\"}");
-    };
+    scale_service.on_garbage = [](int count) { publish_traffic(scale_garbage_json(count)); };
     display_service.on_command = [](const std::string &command, bool ok,
                                     const std::string &error) {
         publish_traffic(display_command_json(command, ok, error, display_service.screen));

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <fstream>

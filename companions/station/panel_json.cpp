@@ -180,6 +180,18 @@ std::string scale_exchange_json(const ScaleExchange &x)
            field("reply", json_text(hex_of(x.reply))) + "}";
 }
 
+std::string scale_garbage_json(int count)
+{
+    return "{" + field("service", "\"scale\"") + "," + field("time", json_text(clock_text())) +
+           "," + field("command", "\"?\"") + "," + field("fields", "\"\"") + "," +
+           field("fault", "\"\"") + "," + field("answered", "false") + "," +
+           field("status", "-1") + "," +
+           field("note", json_text(std::to_string(count) +
+                                   " bytes that are not a request frame, dropped")) +
+           "," + field("request", "\"\"") + "," + field("stray", "\"\"") + "," +
+           field("reply", "\"\"") + "}";
+}
+
 std::string display_command_json(const std::string &command, bool ok, const std::string &error,
                                  const Screen &sc)
 {

@@ -18,6 +18,8 @@ std::string clock_text();
 std::string scale_json(const Scale &s, int requests);
 std::string screen_json(const Screen &screen);
 std::string scale_exchange_json(const ScaleExchange &x);
+// Bytes on the scale link that began no request frame, dropped.
+std::string scale_garbage_json(int count);
 // A display command after it was applied to screen (ok) or left out (error).
 std::string display_command_json(const std::string &command, bool ok, const std::string &error,
                                  const Screen &screen);

@@ -47,7 +47,7 @@ static int wait_ready(SOCKET s, unsigned wait_ms, bool for_write)
         return select(0, &ready, NULL, NULL, &timeout);
     int n = select(0, NULL, &ready, &failed, &timeout);
     if (n > 0)
-        return FD_ISSET(s, &ready) ? 1 : SOCKET_ERROR;  // a failed connect
+        return FD_ISSET(s, &ready) && !FD_ISSET(s, &failed) ? 1 : SOCKET_ERROR;
     return n;
 }
 
@@ -63,14 +63,11 @@ static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wa
 {
     if (!set_non_blocking(s, true))
         return false;
-    bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0;
-    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK &&
-        wait_ready(s, wait_ms, true) == 1) {
-        int error = 0;
-        int length = sizeof error;
-        connected =
-            getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 && error == 0;
-    }
+    // Windows Sockets reports a connect that completed as writable and one
+    // that failed as an exception, so the wait alone tells them apart.
+    bool connected =
+        connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
+        (WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(s, wait_ms, true) == 1);
     return set_non_blocking(s, false) && connected;
 }
 

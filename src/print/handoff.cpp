@@ -64,38 +64,53 @@ static bool wait_over(unsigned long started)
     return os_tick_count() - started >= PRINT_WAIT_MS;
 }
 
+// The change notification of c:\Quelvane, made by the first hand-off that
+// can have one and kept, like the service links, until the process ends:
+// Wine takes some 20 ms to close one, which would hold up every answer. A
+// change since the last job only makes the first wait end at once.
+static void *quelvane_watch;
+
+static void *watch_quelvane()
+{
+    if (!quelvane_watch) {
+        char dir[PATH_SIZE];
+        make_path(dir, sizeof dir, "");
+        quelvane_watch = os_watch_directory(dir);
+    }
+    return quelvane_watch;
+}
+
 // Probes for the print program's answer each time a file appears in or goes
 // from c:\Quelvane, and every PRINT_CYCLE_MS in any case, keeping the
 // caller's window messages flowing between the probes. Only a cycle that
 // waited its whole period counts towards PRINT_WAIT_CYCLES, so changes in
-// the directory and messages cannot end the wait early.
+// the directory and messages cannot end the wait early. After a change the
+// probes come first and the drain follows them.
 static job_outcome await_marker(unsigned long started)
 {
-    char dir[PATH_SIZE], err_path[PATH_SIZE], ok_path[PATH_SIZE];
-    make_path(dir, sizeof dir, "");
+    char err_path[PATH_SIZE], ok_path[PATH_SIZE];
     make_path(err_path, sizeof err_path, "\\~Err.tmp");
     make_path(ok_path, sizeof ok_path, "\\~Ok.tmp");
-    void *watch = os_watch_directory(dir);
-    job_outcome outcome = JOB_NO_ANSWER;
+    void *watch = watch_quelvane();
+    bool changed = false;
     for (int cycle = 0; cycle < PRINT_WAIT_CYCLES && !wait_over(started);) {
-        if (probe_file(err_path, false)) {
-            outcome = JOB_FAILED;
-            break;
-        }
+        if (probe_file(err_path, false))
+            return JOB_FAILED;
         // A probe of a held ~Err.tmp may have run past the end of the wait.
-        if (!wait_over(started) && probe_file(ok_path, false)) {
-            outcome = JOB_PRINTED;
-            break;
+        if (!wait_over(started) && probe_file(ok_path, false))
+            return JOB_PRINTED;
+        if (changed) {
+            pump_messages();
+            os_rewatch_directory(watch);
         }
         wake_reason woke = wait_message_or(watch, PRINT_CYCLE_MS);
         if (woke == WAKE_TIMEOUT)
             ++cycle;
-        else if (woke == WAKE_HANDLE)
-            os_rewatch_directory(watch);
-        pump_messages();
+        changed = woke == WAKE_HANDLE;
+        if (!changed)
+            pump_messages();
     }
-    os_unwatch_directory(watch);
-    return outcome;
+    return JOB_NO_ANSWER;
 }
 
 static job_outcome hand_off()

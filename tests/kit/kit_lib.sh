@@ -22,12 +22,16 @@ unpack_kit() {
 }
 
 # start_program LOG PROGRAM [ARGS...]: a Windows program in the background,
-# its output in LOG; pid in $!, the Wine process itself, so a kill ends it.
+# its output in LOG; a kill of $! ends it (the 32-bit loader is $! itself,
+# wine_run hands the signal on to a 64-bit program it may have started again).
 start_program() {
   local log=$1
   shift
   (wine_env "$prefix" && wine_start_server)
-  (wine_env "$prefix" && exec "$tarn_wine" "$@" </dev/null >"$log" 2>&1) &
+  (
+    wine_env "$prefix"
+    if [ "$WINEARCH" = win64 ]; then wine_run "$@"; else exec "$tarn_wine" "$@"; fi
+  ) </dev/null >"$log" 2>&1 &
 }
 
 # start_scale LOAD [PROGRAM]: scale-sim (the build tree's, or PROGRAM) on

@@ -227,6 +227,8 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
     write_quelvane_file("SpoolOut.go", "");
     printer.join();
     EXPECT_EQ(printed, 240);
+}
+
 // Each message wakes the wait at once; a cycle cut short so must not count
 // towards the 12000 of the 120 s, or a host that keeps its queue busy would
 // see "no answer" long before its print program answers. A message every

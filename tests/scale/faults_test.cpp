@@ -163,6 +163,14 @@ TEST(ScaleStrayFrames, SlowFramesOfOtherCommandsShareTheCallsDeadline)
     printf("send_zero, silent twice, then a stray frame at 9.5 s: %lu ms\n", (unsigned long)took);
     EXPECT_GE(took, 29000u);
     EXPECT_LE(took, 31000u);
+
+    // A hung service: it accepts every connection and never answers.
+    char reading[32];
+    start = GetTickCount();
+    EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
+    took = GetTickCount() - start;
+    printf("read_standard against a service that never answers: %lu ms\n", (unsigned long)took);
+    EXPECT_LE(took, 31000u);
 }
 
 // --- Several host threads ---------------------------------------------------------

@@ -136,7 +136,9 @@ const cases = {
     await frame.waitForFunction(() => document.body && document.body.textContent.includes('收银台 STATION TEST'), WAIT);
     check(true, `the latest receipt ${latest} is shown as paper`);
     const listed = await page.$$eval('#receipts li', (li) => li.map((x) => x.textContent));
-    check(listed.length === before + 1 && listed[0].startsWith(latest), 'and heads the list');
+    // The list holds the newest receipts (50 at most), newest first.
+    check(listed.length === Math.min(before + 1, 50) && listed[0].startsWith(latest),
+      'and heads the list');
   },
 
   async drawer({ page }) {
