@@ -12,6 +12,8 @@
 #                                  processes of $WINEPREFIX detached, under a lock
 #   wine_run PROGRAM [ARGS...]     run a Windows program in $WINEPREFIX
 #   wine_stop_server               end the wineserver of $WINEPREFIX
+#   wine_own_station PREFIX        inside a private mount and network
+#                                  namespace: a station of its own for PREFIX
 #
 # After wine_env, $tarn_wine is the loader for the prefix's programs.
 
@@ -110,4 +112,21 @@ wine_run() {
 
 wine_stop_server() {
   wineserver -k 2>/dev/null || true
+}
+
+# Run inside `unshare -m -n`: the loopback comes up, so the fixed ports 3002
+# and 3005 are free in here; an empty tmpfs covers the prefix's c:\Quelvane;
+# and the server directory that the prefix names (its "wineserver" file) is
+# covered too, so the next Wine process starts a wineserver of this namespace
+# (Wine makes the sockets in the server). All of it goes with the namespace.
+wine_own_station() {
+  local prefix=$1 server_dir
+  ip link set lo up || return 1
+  mkdir -p "$prefix/drive_c/Quelvane"
+  mount -t tmpfs tmpfs "$prefix/drive_c/Quelvane" || return 1
+  if [ -f "$prefix/wineserver" ]; then
+    server_dir=/tmp/$(cat "$prefix/wineserver")
+    mkdir -p -m 700 "$server_dir"
+    mount -t tmpfs -o mode=700 tmpfs "$server_dir" || return 1
+  fi
 }
