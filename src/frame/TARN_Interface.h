@@ -1,10 +1,12 @@
 /*
  * TARN_Interface.h -- the checkout-station peripherals library for POS hosts.
  *
- * TARN_Interface.dll is a 32-bit Windows DLL. It drives no device itself: it
- * is a client of a scale service (TCP 127.0.0.1:3002) and a customer display
- * service (TCP 127.0.0.1:3005), and hands print jobs and drawer kicks to the
- * programs SpoolOut.exe and DrawerKick.exe in c:\Quelvane.
+ * TARN_Interface.dll is a Windows DLL, built for 32-bit hosts and, as a
+ * separate DLL of the same name, for 64-bit hosts; this header serves both.
+ * It drives no device itself: it is a client of a scale service (TCP
+ * 127.0.0.1:3002) and a customer display service (TCP 127.0.0.1:3005), and
+ * hands print jobs and drawer kicks to the programs SpoolOut.exe and
+ * DrawerKick.exe in c:\Quelvane.
  *
  * Every operation is exported twice:
  *   name          cdecl   (the caller removes the arguments)
