@@ -2,8 +2,10 @@
 // the scale operations share one link and its frame buffers, the display
 // operations one link and the command buffer, the print operations the spool
 // file and the hand-off. Each kind has its own lock, re-entrant on its thread
-// (send_tare runs read_standard and a tare command under its own hold), and
-// no lock is held while another kind's is taken, so none can deadlock.
+// (send_tare runs read_standard and a tare command under its own hold). Kinds
+// nest in one place only: a window procedure that BeginPrint's message pump
+// runs may call a scale or display operation under the print lock. Those
+// never take the print lock, so no two threads can wait on each other.
 #pragma once
 
 enum call_kind { SCALE_CALLS, DISPLAY_CALLS, PRINT_CALLS, CALL_KINDS };
