@@ -28,12 +28,24 @@ bool probe_file(const char *path, bool wait)
     return false;
 }
 
+// The wait notices a marker the moment it appears, often before its writer
+// has closed it, and until then it cannot be removed: a delete refused with
+// a sharing violation is tried again for a short while.
+static void delete_file(const char *path)
+{
+    for (int attempt = 0; attempt < DELETE_ATTEMPTS; ++attempt) {
+        if (os_delete_file(path) || os_last_error() != ERROR_SHARING_VIOLATION_CODE)
+            return;
+        os_sleep_ms(DELETE_PAUSE_MS);
+    }
+}
+
 template <size_t N> static void delete_files(const char *const (&names)[N])
 {
     char path[PATH_SIZE];
     for (const char *name : names) {
         make_path(path, sizeof path, name);
-        os_delete_file(path);
+        delete_file(path);
     }
 }
 

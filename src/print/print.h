@@ -10,6 +10,8 @@ enum {
     PRINT_PAPER_WIDTH = 60,  // the width PrintText prints with
     PROBE_ATTEMPTS = 200,
     PROBE_PAUSE_MS = 100,
+    DELETE_ATTEMPTS = 50,  // a job file still held by its writer: 100 ms at most
+    DELETE_PAUSE_MS = 2,
     PRINT_WAIT_CYCLES = 12000,
     PRINT_CYCLE_MS = 10,
     PRINT_WAIT_MS = PRINT_WAIT_CYCLES * PRINT_CYCLE_MS,  // 120 s from the program's start
@@ -25,7 +27,8 @@ long file_size_by_reading(const char *path);
 bool probe_file(const char *path, bool wait);
 
 // Deletes ~Err.tmp, ~Ok.tmp, ~print.tmp and print.tmp, passing over any
-// that is missing or cannot be deleted.
+// that is missing or cannot be deleted (one that its writer still holds is
+// tried again for DELETE_ATTEMPTS * DELETE_PAUSE_MS first).
 void clear_print_job();
 
 // The spool writer's writes, close and recovery cut, alone in spool_io.cpp

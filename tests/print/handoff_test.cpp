@@ -108,6 +108,17 @@ protected:
     void TearDown() override { tear_down(); }
 };
 
+// The wait notices a marker the moment it appears, before its writer may
+// have closed it; the job's clean-up must still remove it.
+TEST_P(HandOff, AMarkerItsWriterStillHoldsGoesWithTheJob)
+{
+    install("err-open");
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    EXPECT_EQ(call("BeginPrint"), 255);
+    expect_job_cleared();
+    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe", " print fail"}));
+}
+
 TEST_P(HandOff, AnswerOfThePrintProgramIsTheResult)
 {
     struct {

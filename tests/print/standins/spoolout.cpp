@@ -1,9 +1,11 @@
 // Stand-in for the print program, started by BeginPrint as
 // c:\Quelvane\SpoolOut.exe. SpoolOut.ctl tells it what to answer:
-//   "<ok|err|none|hold-err> <delay in ms>"
+//   "<ok|err|none|hold-err|err-open> <delay in ms>"
 // A delay of -1 waits instead until SpoolOut.go exists (10 s at most).
 // hold-err leaves ~Err.tmp held open without sharing (so that every probe of
-// it meets a sharing violation) until SpoolOut.release appears.
+// it meets a sharing violation) until SpoolOut.release appears. err-open
+// writes ~Err.tmp as the C runtime does, shared for reading but not for
+// deletion, and closes it only MARKER_OPEN_MS later.
 // It records what it found when it started: SpoolOut.job holds a copy of
 // print.tmp (absent when there was none), SpoolOut.start one line with its
 // command line, show state and which markers existed. After the delay it
@@ -68,6 +70,19 @@ static void hold_err_marker()
     CloseHandle(held);
 }
 
+enum { MARKER_OPEN_MS = 50 };
+
+static void write_err_marker_slowly()
+{
+    char path[MAX_PATH];
+    path_of(path, "~Err.tmp");
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return;
+    Sleep(MARKER_OPEN_MS);
+    fclose(f);
+}
+
 static char job[1 << 16];
 
 int main()
@@ -98,6 +113,8 @@ int main()
         write_file("~Err.tmp", "", 0);
     else if (strcmp(answer, "hold-err") == 0)
         hold_err_marker();
+    else if (strcmp(answer, "err-open") == 0)
+        write_err_marker_slowly();
     write_file("SpoolOut.done", "", 0);
     return 0;
 }
