@@ -81,16 +81,6 @@ void operator delete(void *p, size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, size_t) noexcept { operator delete(p); }
 #endif
 
-// Wine now and then crashes in the teardown of a test process after every
-// test has reported (seen a few times in hundreds of runs on a loaded
-// machine, in both widths). The result is decided by then, so the process
-// ends with it at once instead of going through its teardown.
-static int end_with(int status)
-{
-    TerminateProcess(GetCurrentProcess(), (UINT)status);
-    return status;
-}
-
 int main(int argc, char **argv)
 {
     // Under Wine a crash loses whatever sits in a stdio buffer.
@@ -103,10 +93,10 @@ int main(int argc, char **argv)
     Run run = {argc, argv, 1};
     HANDLE thread = CreateThread(nullptr, 8 << 20, run_tests, &run, 0, nullptr);
     if (!thread)
-        return end_with(RUN_ALL_TESTS());
+        return RUN_ALL_TESTS();
     WaitForSingleObject(thread, INFINITE);
-    return end_with(run.status);
+    return run.status;
 #else
-    return end_with(RUN_ALL_TESTS());
+    return RUN_ALL_TESTS();
 #endif
 }
