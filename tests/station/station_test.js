@@ -155,11 +155,16 @@ const cases = {
     const { page } = context;
     await page.click('button[data-cmd="load 0.122"]');
     await waitText(page, '#s-load', '0.1220');
+    const before = page.problems.length;
     await stopStation(context.station);
     await page.waitForSelector('#conn[data-state="offline"]', WAIT);
     check(true, 'the page saw the station go');
     context.station = await startStation();
     await page.waitForSelector('#conn[data-state="live"]', WAIT);
+    // While the station was down the browser's tries to reconnect were
+    // refused, as they must be; the console says so, and that is no fault.
+    const refused = (p) => p.includes('net::ERR_CONNECTION_REFUSED');
+    page.problems.splice(before, Infinity, ...page.problems.slice(before).filter((p) => !refused(p)));
     await waitText(page, '#s-load', '0.0000');
     check(true, 'it reconnected by itself and shows the new station\'s state');
     await page.click('button[data-cmd="load 0.352"]');
