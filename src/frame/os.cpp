@@ -7,6 +7,16 @@ bool os_delete_file(const char *path)
     return DeleteFileA(path) != 0;
 }
 
+bool os_opens_for_reading(const char *path)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
 unsigned os_start_hidden(const char *command_line)
 {
     return WinExec(command_line, SW_HIDE);

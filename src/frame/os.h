@@ -13,6 +13,10 @@ enum { BASE_DIR_SIZE = 255, PATH_SIZE = 512 };
 void make_path(char *path, size_t size, const char *name);
 
 bool os_delete_file(const char *path);
+// Whether the file at path opens for reading, shared for reading and writing
+// as the C runtime's fopen shares it; closed again at once. When it does
+// not, os_last_error() says why.
+bool os_opens_for_reading(const char *path);
 unsigned os_start_hidden(const char *command_line);  // WinExec's result
 void os_sleep_ms(unsigned ms);
 unsigned long os_last_error();

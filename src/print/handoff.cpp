@@ -7,20 +7,18 @@
 #include "local/sys_log.h"
 #include "print/print.h"
 
-// ERROR_SHARING_VIOLATION. The C runtime's fopen leaves the error of its
-// CreateFile in GetLastError, and this one means the file exists but its
-// writer still holds it without sharing: the marker is there, not ready yet.
+// ERROR_SHARING_VIOLATION: the file exists but its writer still holds it
+// without sharing, so the marker is there but not ready yet.
 enum { ERROR_SHARING_VIOLATION_CODE = 32 };
 
-// A marker counts as present as soon as it opens for reading; it is never read.
+// A marker counts as present as soon as it opens for reading; it is never
+// read. The open goes straight to the system: through fopen, the C runtime's
+// own calls on each handle it opens made every probe about twice as slow.
 bool probe_file(const char *path, bool wait)
 {
     for (int attempt = 0; attempt < PROBE_ATTEMPTS; ++attempt) {
-        FILE *f = fopen(path, "rb");
-        if (f) {
-            fclose(f);
+        if (os_opens_for_reading(path))
             return true;
-        }
         if (os_last_error() != ERROR_SHARING_VIOLATION_CODE && !wait)
             return false;
         os_sleep_ms(PROBE_PAUSE_MS);
