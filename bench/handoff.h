@@ -1,5 +1,5 @@
 // Shared between the bench and its print program: the QueryPerformanceCounter
-// value taken just before the print program creates ~Ok.tmp.
+// value taken as soon as the print program has created ~Ok.tmp.
 #pragma once
 
 #include <windows.h>

@@ -1,7 +1,8 @@
 // Print program for the hand-off pair: leaves ~Ok.tmp at once and exits.
 // When the bench is running it also stores, in the shared stamp, the moment
-// just before the marker is created, so the bench can time from there to the
-// return of BeginPrint.
+// the marker exists (its CreateFile has returned), so the bench can time from
+// there to the return of BeginPrint. The CreateFile itself, some 0.2 ms under
+// Wine, is the print program's work and stays out of the measure.
 #include <windows.h>
 
 #include "handoff.h"
@@ -13,16 +14,16 @@ int main()
     if (mapping)
         stamp = (HandoffStamp *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *stamp);
 
-    LARGE_INTEGER before;
-    QueryPerformanceCounter(&before);
     // Shared for delete too: the library removes the marker as soon as it sees it.
     HANDLE marker = CreateFileA("c:\\Quelvane\\~Ok.tmp", GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER made;
+    QueryPerformanceCounter(&made);
     if (marker == INVALID_HANDLE_VALUE)
         return 1;
     CloseHandle(marker);
     if (stamp)
-        InterlockedExchange64(&stamp->marker_qpc, before.QuadPart);
+        InterlockedExchange64(&stamp->marker_qpc, made.QuadPart);
     return 0;
 }
