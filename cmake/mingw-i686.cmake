@@ -1,14 +1,4 @@
 # Cross-build for 32-bit Windows with the posix flavour of mingw-w64.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(TARN_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${TARN_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARN_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${TARN_TRIPLE}-windres)
-set(CMAKE_DLLTOOL      ${TARN_TRIPLE}-dlltool)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARN_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
