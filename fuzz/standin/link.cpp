@@ -5,8 +5,6 @@
 #include "link/link.h"
 #include "standin/service.h"
 
-link_slot scale_link;
-link_slot display_link;
 service_record service;
 unsigned long service_clock_ms;
 
@@ -47,11 +45,6 @@ static bool take_code(int code)
         return false;
     script_pos += 2;
     return true;
-}
-
-bool link_slot_valid(uintptr_t slot)
-{
-    return slot >= 1 && slot <= 65536;
 }
 
 bool winsock_startup()
@@ -198,25 +191,6 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
             dump((const char *)buffer, received);
     }
     return true;
-}
-
-static int ensure_link(link_slot *slot, int port)
-{
-    if (link_slot_valid(*slot))
-        return (int)*slot;
-    if (!link_open(slot, "127.0.0.1", port))
-        return -1;
-    return (int)*slot;
-}
-
-int ensure_scale_link()
-{
-    return ensure_link(&scale_link, SCALE_PORT);
-}
-
-int ensure_display_link()
-{
-    return ensure_link(&display_link, DISPLAY_PORT);
 }
 
 void pump_messages() {}

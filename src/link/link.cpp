@@ -4,16 +4,6 @@
 
 #include "link/link.h"
 
-link_slot scale_link;
-link_slot display_link;
-
-static const char SERVICE_HOST[] = "127.0.0.1";
-
-bool link_slot_valid(uintptr_t handle)
-{
-    return handle >= 1 && handle <= 65536;
-}
-
 static int map_socket_error(int error)
 {
     if (error >= WSAENETDOWN && error <= WSAESHUTDOWN)  // 10050..10058
@@ -156,23 +146,4 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
     }
     // Still more waiting: the exchange passes over stale frames by command.
     return true;
-}
-
-static int ensure_link(link_slot *slot, int port)
-{
-    if (link_slot_valid(*slot))
-        return (int)*slot;
-    if (!link_open(slot, SERVICE_HOST, port) || !link_slot_valid(*slot))
-        return -1;
-    return (int)*slot;
-}
-
-int ensure_scale_link()
-{
-    return ensure_link(&scale_link, SCALE_PORT);
-}
-
-int ensure_display_link()
-{
-    return ensure_link(&display_link, DISPLAY_PORT);
 }
