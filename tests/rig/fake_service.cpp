@@ -391,6 +391,12 @@ void FakeService::run()
         if (FD_ISSET((SOCKET)listener_, &readable)) {
             SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
             if (c != INVALID_SOCKET) {
+                // Every write goes out at once. Without this, a part written
+                // while the peer has not yet acknowledged the one before (it
+                // delays its acknowledgement by up to 40 ms) waits for that
+                // acknowledgement, and may reach the peer after its next request.
+                BOOL on = TRUE;
+                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
                 std::lock_guard<std::mutex> lock(mutex_);
                 peers_.push_back({(uintptr_t)c, (int)by_connection_.size()});
                 by_connection_.emplace_back();

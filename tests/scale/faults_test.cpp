@@ -39,7 +39,7 @@ std::string weighed(const std::string &weight)
 
 struct StaleCase {
     const char *what;
-    std::string answer, stale;  // the stale bytes follow the answer 100 ms later
+    std::string answer, stale;  // the stale bytes follow once the answer was read
     int result;                 // of the call that the answer goes to
 };
 
@@ -55,7 +55,7 @@ TEST_P(ScaleFaults, BytesWaitingBeforeARequestAreNeverItsReply)
     size_t answered = 0;
     for (const StaleCase &c : cases) {
         SCOPED_TRACE(c.what);
-        service.script({reply_split(c.answer, c.stale), reply(weighed("2.0"))});
+        service.script({reply_each_read({c.answer, c.stale}), reply(weighed("2.0"))});
         char reading[32] = {};
         EXPECT_EQ(call("read_standard", reading), c.result);
         ASSERT_TRUE(service.wait_answered(++answered));  // the stale bytes are sent

@@ -268,8 +268,8 @@ TEST_F(ScaleTrace, BytesWaitingBeforeARequestAreDumpedAndDiscarded)
     ASSERT_GE(ensure_scale_link(), 1);
     ASSERT_TRUE(service.wait_connections(1));
     const std::string late = status_reply(0x91, 3) + status_reply(0x91, 2);
-    // The answer, and 100 ms later two more: a service that answered thrice.
-    service.script({reply_split(status_reply(0x91, 0), late), reply(status_reply(0x91, 1))});
+    // The answer, and once it was read two more: a service that answered thrice.
+    service.script({reply_each_read({status_reply(0x91, 0), late}), reply(status_reply(0x91, 1))});
     EXPECT_EQ(send_zero(), 240);
     ASSERT_TRUE(service.wait_answered(1));
     EXPECT_EQ(taken(), Texts{});
