@@ -61,6 +61,10 @@ async function faultCase(page, fault) {
   const { code, out } = await host('tarnctl', 'read_standard');
   check(code === 0 && /read_standard -> 240/.test(out), `read_standard recovers from ${fault} with 240`);
   await waitText(page, '#s-fault', 'answered');
+  // The fault is spent, and the state says so, at the first request; the
+  // station shows each exchange after its reply went out, so the resend's row
+  // may still be on its way when tarnctl returns.
+  await waitTraffic(page, fault === 'stray' ? 1 : 2, 'scale');
   const rows = (await trafficRows(page)).filter((r) => r.service === 'scale');
   if (fault === 'stray') {
     // The library passes over the frame of another command and takes the reply.
