@@ -126,6 +126,11 @@ wine_run_test() {
     echo "wine_run_test: Wine crashed (status 139) after the test had passed" >&2
     status=0
   fi
+  # GoogleTest names the case before it runs any of it, and the rig's output
+  # is unbuffered: a failure with nothing on stdout ended before the test.
+  if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+    echo "wine_run_test: $1 ended with status $status before GoogleTest printed anything" >&2
+  fi
   rm -f "$out"
   return "$status"
 }
