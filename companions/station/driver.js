@@ -100,6 +100,11 @@ function stationDriver(build, source, port = 8700) {
     });
     await page.goto(URL, { waitUntil: 'load' });
     await page.waitForSelector('#conn[data-state="live"]', WAIT);
+    // The stream opens before its first events: wait until the page shows
+    // the station's state, which the cases read before they act.
+    await page.waitForFunction(() =>
+      ['#scale-panel[data-load]', '#receipt-panel[data-has-receipt]', '#drawer-panel[data-kicks]']
+        .every((s) => document.querySelector(s)), WAIT);
     return { browser, page };
   }
 

@@ -95,6 +95,9 @@ const cases = {
   },
 
   async load_reading({ page }) {
+    // The page refills the field from each scale state unless it has the
+    // focus, so it takes the focus before it is cleared.
+    await page.focus('#load');
     await page.$eval('#load', (el) => { el.value = ''; });
     await page.type('#load', '1.235');
     await page.click('#set-load');
