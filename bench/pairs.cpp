@@ -78,7 +78,7 @@ static bool run_alternating(const Plan &plan, std::vector<Side *> sides,
     return true;
 }
 
-enum GoalKind { RATIO_AT_MOST, A_MEDIAN_AT_MOST_MS, SHOWN_ONLY };
+enum GoalKind { RATIO_AT_MOST, SHOWN_ONLY };
 
 struct Row {
     std::string pair, a_label, b_label;
@@ -96,8 +96,6 @@ struct Row {
             return false;
         if (goal == RATIO_AT_MOST)
             return ratio() <= limit;
-        if (goal == A_MEDIAN_AT_MOST_MS)
-            return a.median / 1000.0 <= limit;
         return true;
     }
 };
@@ -472,51 +470,127 @@ static void restore_print_program()
         MoveFileExA(PRINT_PROGRAM_SAVED, PRINT_PROGRAM, MOVEFILE_REPLACE_EXISTING);
 }
 
+// The job's files, in the order the library deletes them after a hand-off.
+static const char *const JOB_FILES[] = {"c:\\Quelvane\\~Err.tmp", "c:\\Quelvane\\~Ok.tmp",
+                                        "c:\\Quelvane\\~print.tmp", SPOOL};
+static const char *const ERR_MARKER = JOB_FILES[0];
+static const char *const OK_MARKER = JOB_FILES[1];
+
+static bool opens_for_reading(const char *path)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+// The print program stores its stamp right after the marker exists; `us` is
+// the time from there to `end`. Then the program is let exit before the next
+// hand-off starts: it owns the mutex until then (a failed open: it is gone).
+static bool print_program_done(HandoffStamp *stamp, int64_t end, double &us)
+{
+    for (int waited = 0; stamp->marker_qpc == 0; waited++) {
+        if (waited == 2000)
+            return fail("the print program left no stamp");
+        Sleep(1);
+    }
+    us = qpc_to_us(end - stamp->marker_qpc);
+    HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, HANDOFF_RUNNING_NAME);
+    if (!running)
+        return true;
+    DWORD waited = WaitForSingleObject(running, 5000);
+    if (waited == WAIT_ABANDONED || waited == WAIT_OBJECT_0)
+        ReleaseMutex(running);
+    CloseHandle(running);
+    return waited != WAIT_TIMEOUT || fail("the print program did not exit");
+}
+
+// The platform's part of a hand-off, made raw: the print program started as
+// the library starts it, and once ~Ok.tmp exists the same waits and calls
+// that BeginPrint makes: a wait on a change notification of c:\Quelvane (or
+// the 10 ms period), the probes of ~Err.tmp and ~Ok.tmp after each change,
+// and the deletion of the job's four files. Timed from the moment the marker
+// exists to the last deletion.
+static bool raw_handoff(HANDLE watch, HandoffStamp *stamp, double &us)
+{
+    // Opened as the spool writer opens it: under Wine, deleting a file that
+    // "wb" made took some 0.6 ms, one that "a+b" made 0.3 ms.
+    FILE *spool = fopen(SPOOL, "a+b");
+    if (!spool || fputs("bench receipt line", spool) < 0 || fclose(spool) != 0)
+        return fail("cannot write %s for the raw hand-off", SPOOL);
+    InterlockedExchange64(&stamp->marker_qpc, 0);
+    if (WinExec(PRINT_PROGRAM, SW_HIDE) <= 31)
+        return fail("WinExec of %s failed", PRINT_PROGRAM);
+    bool changed = false, found = false;
+    for (int cycle = 0; cycle < 12000;) {  // 120 s, as the library waits
+        if (opens_for_reading(ERR_MARKER))
+            return fail("the raw hand-off found ~Err.tmp");
+        found = opens_for_reading(OK_MARKER);
+        if (found)
+            break;
+        if (changed)
+            FindNextChangeNotification(watch);
+        DWORD woke = MsgWaitForMultipleObjectsEx(1, &watch, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_TIMEOUT)
+            ++cycle;
+        changed = woke == WAIT_OBJECT_0;
+    }
+    for (const char *path : JOB_FILES)
+        DeleteFileA(path);
+    int64_t done = qpc_now();
+    if (!found)
+        return fail("the raw hand-off found no ~Ok.tmp");
+    return print_program_done(stamp, done, us);
+}
+
+// BeginPrint against the same platform calls made raw, and, shown only,
+// against the 10 ms probe period that paced the wait before it woke on
+// changes.
 static void handoff_pair(const Exports &e)
 {
-    Row &row = add_row("hand-off", "~Ok.tmp made -> BeginPrint returns", "poll period: Sleep(10)",
-                       A_MEDIAN_AT_MOST_MS, 1.0, true);
+    Row &row = add_row("hand-off", "~Ok.tmp made -> BeginPrint returns",
+                       "the same wait and file calls, raw", RATIO_AT_MOST, 1.10, true);
+    Row &period = add_row("  period", "~Ok.tmp made -> BeginPrint returns",
+                          "probe period: Sleep(10)", SHOWN_ONLY, 0, true);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         sizeof(HandoffStamp), HANDOFF_STAMP_NAME);
     HandoffStamp *stamp =
         mapping ? (HandoffStamp *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *stamp)
                 : nullptr;
+    HANDLE watch = FindFirstChangeNotificationA(QUELVANE, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
     failure.clear();
-    if (!stamp || !install_print_program()) {
-        row.failure = stamp ? failure : "cannot share the hand-off stamp";
+    if (!stamp || watch == INVALID_HANDLE_VALUE || !install_print_program()) {
+        period.failure = row.failure = !stamp ? "cannot share the hand-off stamp"
+                                       : watch == INVALID_HANDLE_VALUE
+                                           ? "cannot watch c:\\Quelvane"
+                                           : failure;
         printf("  %-12s %s\n", row.pair.c_str(), row.failure.c_str());
         return;
     }
-    run_pair(
-        row, {40, 1},
-        [&](double &us) {
-            int rc = e.PrintText("bench receipt line", 24);
-            if (rc != RC_OK)
-                return fail("PrintText before BeginPrint returned %d", rc);
-            InterlockedExchange64(&stamp->marker_qpc, 0);
-            rc = e.BeginPrint();
-            int64_t returned = qpc_now();
-            if (rc != RC_OK)
-                return fail("BeginPrint returned %d", rc);
-            // The print program stores its stamp right after the marker exists.
-            for (int waited = 0; stamp->marker_qpc == 0; waited++) {
-                if (waited == 2000)
-                    return fail("the print program left no stamp");
-                Sleep(1);
-            }
-            if (GetFileAttributesA(SPOOL) != INVALID_FILE_ATTRIBUTES)
-                return fail("BeginPrint returned 240 but left print.tmp");
-            us = qpc_to_us(returned - stamp->marker_qpc);
-            return true;
-        },
-        [&](double &us) {
-            int64_t t0 = qpc_now();
-            Sleep(10);
-            int64_t t1 = qpc_now();
-            us = qpc_to_us(t1 - t0);
-            return true;
-        });
+    Side library = [&](double &us) {
+        int rc = e.PrintText("bench receipt line", 24);
+        if (rc != RC_OK)
+            return fail("PrintText before BeginPrint returned %d", rc);
+        InterlockedExchange64(&stamp->marker_qpc, 0);
+        rc = e.BeginPrint();
+        int64_t returned = qpc_now();
+        if (rc != RC_OK)
+            return fail("BeginPrint returned %d", rc);
+        if (GetFileAttributesA(SPOOL) != INVALID_FILE_ATTRIBUTES)
+            return fail("BeginPrint returned 240 but left print.tmp");
+        return print_program_done(stamp, returned, us);
+    };
+    run_pair(row, {200, 2}, library, [&](double &us) { return raw_handoff(watch, stamp, us); });
+    run_pair(period, {20, 1}, library, [&](double &us) {
+        int64_t t0 = qpc_now();
+        Sleep(10);
+        us = qpc_to_us(qpc_now() - t0);
+        return true;
+    });
     restore_print_program();
+    FindCloseChangeNotification(watch);
     UnmapViewOfFile(stamp);
     CloseHandle(mapping);
 }
@@ -602,8 +676,6 @@ static void print_table()
         char goal[40], ratio[16];
         if (r.goal == RATIO_AT_MOST)
             snprintf(goal, sizeof goal, "ratio <= %.2f", r.limit);
-        else if (r.goal == A_MEDIAN_AT_MOST_MS)
-            snprintf(goal, sizeof goal, "A median <= %g ms", r.limit);
         else
             snprintf(goal, sizeof goal, "(shown only)");
         if (!r.ran()) {

@@ -2,13 +2,17 @@
 // When the bench is running it also stores, in the shared stamp, the moment
 // the marker exists (its CreateFile has returned), so the bench can time from
 // there to the return of BeginPrint. The CreateFile itself, some 0.2 ms under
-// Wine, is the print program's work and stays out of the measure.
+// Wine, is the print program's work and stays out of the measure. The mutex,
+// held until the exit, lets the bench start the next hand-off only once this
+// program is gone, so that no hand-off shares the wineserver with the end of
+// the one before.
 #include <windows.h>
 
 #include "handoff.h"
 
 int main()
 {
+    CreateMutexA(nullptr, TRUE, HANDOFF_RUNNING_NAME);
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, HANDOFF_STAMP_NAME);
     HandoffStamp *stamp = nullptr;
     if (mapping)
