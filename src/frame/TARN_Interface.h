@@ -154,7 +154,14 @@ TARN_API int TARN_STDCALL BeginPrint_stdcall(void);
 
 /* Cash drawer ----------------------------------------------------------- */
 
-/* Starts c:\Quelvane\DrawerKick.exe: 240 when it started. */
+/* Starts c:\Quelvane\DrawerKick.exe, hidden. Where station.ini says
+ * [drawer] output=printer the drawer is pulsed through the receipt printer,
+ * so the call waits (at most 3 s) for the program's answer: 240 when it
+ * exits 0 (the pulse went out), 255 when it exits otherwise, cannot be
+ * started or has not finished within the 3 s (it is then ended, so the
+ * drawer cannot open after the till was told it did not). On any other
+ * station it does not wait: 240 when the program started. (Earlier versions
+ * returned 240 once the program started, on every station.) */
 TARN_API int TARN_CDECL   OpenCashDrawerEx(void);
 TARN_API int TARN_STDCALL OpenCashDrawerEx_stdcall(void);
 

@@ -65,3 +65,35 @@ bool os_truncate_file(const char *path, unsigned long size)
     CloseHandle(h);
     return cut;
 }
+
+RunEnd os_run_hidden(const char *path, unsigned wait_ms, unsigned long *exit_code)
+{
+    char command_line[PATH_SIZE];
+    lstrcpynA(command_line, path, sizeof command_line);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(path, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process))
+        return RUN_NOT_STARTED;
+    CloseHandle(process.hThread);
+    RunEnd end = RUN_EXITED;
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, wait_ms) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process.hProcess, &code)) {
+        *exit_code = code;
+    } else {
+        TerminateProcess(process.hProcess, 255);
+        end = RUN_ENDED_BY_US;
+    }
+    CloseHandle(process.hProcess);
+    return end;
+}
+
+void os_read_ini_value(const char *path, const char *section, const char *key, char *value,
+                       size_t size)
+{
+    GetPrivateProfileStringA(section, key, "", value, (DWORD)size, path);
+}

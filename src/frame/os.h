@@ -28,3 +28,14 @@ void os_rewatch_directory(void *watch);  // waits for the next change
 void os_unwatch_directory(void *watch);
 // Cuts the file at path back to size bytes; false when it cannot.
 bool os_truncate_file(const char *path, unsigned long size);
+
+// How a program run by os_run_hidden ended.
+enum RunEnd { RUN_NOT_STARTED, RUN_EXITED, RUN_ENDED_BY_US };
+// Starts the program at path, its path alone as the command line and its
+// window hidden, and waits up to wait_ms for it to exit; its exit code goes
+// to *exit_code. One still running then is terminated.
+RunEnd os_run_hidden(const char *path, unsigned wait_ms, unsigned long *exit_code);
+// The value of key in [section] of the ini file at path, trimmed, into
+// value; an empty text when the file, the section or the key is missing.
+void os_read_ini_value(const char *path, const char *section, const char *key, char *value,
+                       size_t size);
