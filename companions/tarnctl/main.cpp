@@ -1,7 +1,10 @@
-// tarnctl: calls one operation of TARN_Interface.dll by name, the way a
+// tarnctl: calls operations of TARN_Interface.dll by name, the way a
 // technician tries a till: `tarnctl read_standard`, `tarnctl send_tare 1.5`,
 // `tarnctl --stdcall ShowBalance 1234 0 5`. Prints the result code with its
-// meaning and what came back in the buffer.
+// meaning and what came back in the buffer. Operations joined by `--` run
+// in one process, one after the other, so that a receipt's lines and its
+// BeginPrint share the library's spool: the library clears the spool when
+// it loads, so a second tarnctl would find none.
 #include <windows.h>
 
 #include <ctype.h>
@@ -11,6 +14,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "common/cp936.h"
 
@@ -199,10 +203,16 @@ int print_version(HMODULE lib)
 void usage(FILE *out)
 {
     fprintf(out, "usage: tarnctl [--stdcall] [--dll PATH] OPERATION [ARGUMENTS...]\n"
+                 "                [-- OPERATION [ARGUMENTS...]]...\n"
                  "       tarnctl [--dll PATH] --version\n\n"
-                 "Calls one operation of TARN_Interface.dll (the cdecl name, or with\n"
-                 "--stdcall its _stdcall twin) and prints the result code, its meaning\n"
-                 "and the buffer it filled. Texts may hold \\xHH escapes for code page 936.\n"
+                 "Calls operations of TARN_Interface.dll (the cdecl name, or with\n"
+                 "--stdcall its _stdcall twin) and prints each result code, its meaning\n"
+                 "and the buffer it filled. Operations joined by -- run in this one\n"
+                 "process in order, stopping at the first that does not answer 240; a\n"
+                 "receipt needs that, as the library clears the spool when it loads:\n"
+                 "  tarnctl PrintText \"Total 12.34\" 24 -- BeginPrint\n"
+                 "Exits 0 when every operation answered 240 (or answers no code).\n"
+                 "Texts may hold \\xHH escapes for code page 936.\n"
                  "Amounts are hundredths: ShowBalance 1234 0 5 shows 12.34 0.00 0.05.\n"
                  "--version prints the version and the path of the DLL it loaded.\n\n"
                  "Operations:\n");
@@ -239,82 +249,69 @@ Word call_stdcall(FARPROC f, int count, const Word *a)
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    bool stdcall_twin = false, version = false;
-    const char *dll = "TARN_Interface.dll";
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        if (!strcmp(argv[i], "--stdcall")) {
-            stdcall_twin = true;
-        } else if (!strcmp(argv[i], "--version")) {
-            version = true;
-        } else if (!strcmp(argv[i], "--dll") && i + 1 < argc) {
-            dll = argv[++i];
-        } else {
-            usage(strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? stderr : stdout);
-            return strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? 2 : 0;
-        }
-    }
-    if (version) {
-        HMODULE lib = load(dll);
-        return lib ? print_version(lib) : 1;
-    }
-    if (i >= argc) {
-        usage(stderr);
-        return 2;
-    }
+// One operation of the command line with its arguments.
+struct Step {
     const Operation *op = nullptr;
+    const char **given = nullptr;
+    int given_count = 0;
+};
+
+// Finds the operation and checks the count of its arguments; false with
+// the reason on stderr.
+bool read_step(const char **words, int count, Step &step)
+{
     for (const Operation &o : OPERATIONS)
-        if (!strcmp(o.name, argv[i]))
-            op = &o;
-    if (!op) {
-        fprintf(stderr, "tarnctl: no operation %s (tarnctl --help lists them)\n", argv[i]);
-        return 2;
+        if (!strcmp(o.name, words[0]))
+            step.op = &o;
+    if (!step.op) {
+        fprintf(stderr, "tarnctl: no operation %s (tarnctl --help lists them)\n", words[0]);
+        return false;
     }
-    const char **given = (const char **)argv + i + 1;
-    int given_count = argc - i - 1;
+    step.given = words + 1;
+    step.given_count = count - 1;
     // Output buffers are the program's own; a preset text may be left out.
-    int wanted = (int)strlen(op->args);
     int typed = 0, optional = 0;
-    for (const char *k = op->args; *k; ++k) {
+    for (const char *k = step.op->args; *k; ++k) {
         typed += *k == 'i' || *k == 's' || *k == 'p';
         optional += *k == 'p';
     }
-    if (given_count > typed || given_count < typed - optional) {
-        fprintf(stderr, "usage: tarnctl %s %s\n", op->name, op->usage);
-        return 2;
+    if (step.given_count > typed || step.given_count < typed - optional) {
+        fprintf(stderr, "usage: tarnctl %s %s\n", step.op->name, step.op->usage);
+        return false;
     }
+    return true;
+}
 
-    HMODULE lib = load(dll);
-    if (!lib)
-        return 1;
+// Calls the step's export and prints its result and buffer; true when it
+// answered 240, or answers no code.
+bool run_step(HMODULE lib, const char *dll, bool stdcall_twin, const Step &step)
+{
+    const Operation *op = step.op;
     std::string export_name = std::string(op->name) + (stdcall_twin ? "_stdcall" : "");
     FARPROC f = GetProcAddress(lib, export_name.c_str());
     if (!f) {
         fprintf(stderr, "tarnctl: %s does not export %s\n", dll, export_name.c_str());
-        return 1;
+        return false;
     }
 
     static char buffer[256];
     static std::string texts[6];
+    memset(buffer, 0, sizeof buffer);
+    int wanted = (int)strlen(op->args);
     Word words[6] = {};
     int next = 0;  // the next typed argument
     for (int k = 0; k < wanted; ++k) {
         switch (op->args[k]) {
         case 'i':
-            words[k] = (unsigned)strtol(given[next++], nullptr, 0);
+            words[k] = (unsigned)strtol(step.given[next++], nullptr, 0);
             break;
         case 's':
-            texts[k] = unescape(given[next++]);
+            texts[k] = unescape(step.given[next++]);
             words[k] = (Word)texts[k].c_str();
             break;
         case 'p':
-            if (next < given_count)
-                snprintf(buffer, sizeof buffer, "%s", given[next++]);
+            if (next < step.given_count)
+                snprintf(buffer, sizeof buffer, "%s", step.given[next++]);
             words[k] = (Word)buffer;
             break;
         default:  // an output buffer
@@ -327,11 +324,11 @@ int main(int argc, char **argv)
                                                               words[3], words[4], words[5]));
     if (op->result == 'v') {
         printf("%s -> (no result)\n", export_name.c_str());
-        return 0;
+        return true;
     }
     if (op->result == 'c') {
         printf("%s -> %u\n", export_name.c_str(), raw & 0xFF);
-        return 0;
+        return true;
     }
     int result = (int)raw;
     printf("%s -> %d %s\n", export_name.c_str(), result, result_name(op->name, result));
@@ -349,5 +346,61 @@ int main(int argc, char **argv)
         printf("  buffer: \"%s\"\n", printable(buffer, strlen(buffer)).c_str());
         break;
     }
-    return result == 240 ? 0 : 1;
+    return result == 240;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    bool stdcall_twin = false, version = false;
+    const char *dll = "TARN_Interface.dll";
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && strcmp(argv[i], "--"); ++i) {
+        if (!strcmp(argv[i], "--stdcall")) {
+            stdcall_twin = true;
+        } else if (!strcmp(argv[i], "--version")) {
+            version = true;
+        } else if (!strcmp(argv[i], "--dll") && i + 1 < argc) {
+            dll = argv[++i];
+        } else {
+            usage(strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? stderr : stdout);
+            return strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? 2 : 0;
+        }
+    }
+    if (version) {
+        HMODULE lib = load(dll);
+        return lib ? print_version(lib) : 1;
+    }
+    // Every step is checked before the DLL is loaded, so a mistyped one
+    // does not leave half a job behind.
+    std::vector<Step> steps;
+    for (int begin = i; begin <= argc; ++begin) {
+        int end = begin;
+        while (end < argc && strcmp(argv[end], "--"))
+            ++end;
+        if (end == begin) {
+            usage(stderr);
+            return 2;
+        }
+        Step step;
+        if (!read_step((const char **)argv + begin, end - begin, step))
+            return 2;
+        steps.push_back(step);
+        begin = end;
+    }
+
+    HMODULE lib = load(dll);
+    if (!lib)
+        return 1;
+    for (size_t n = 0; n < steps.size(); ++n) {
+        if (run_step(lib, dll, stdcall_twin, steps[n]))
+            continue;
+        if (n + 1 < steps.size())
+            fprintf(stderr, "tarnctl: stopped after %s; the operations after it were not called\n",
+                    steps[n].op->name);
+        return 1;
+    }
+    return 0;
 }

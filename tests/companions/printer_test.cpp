@@ -10,6 +10,7 @@
 
 #include "escpos/station.h"
 #include "programs.h"
+#include "rig/host.h"
 #include "rig/quelvane.h"
 #include "virtual_printer.h"
 
@@ -99,6 +100,99 @@ TEST_F(Printer, ShortSaleGoesOutAsTheseExactBytes)
               std::string::npos)
         << log("SpoolOut.log");
     EXPECT_EQ(preview(), p.paper_text());
+}
+
+// A technician's test receipt: tarnctl calls the lines and BeginPrint in
+// one process, and the printer gets the job that a host's own calls give.
+class TarnctlReceipt : public Printer {
+protected:
+    void SetUp() override
+    {
+        Printer::SetUp();
+        ASSERT_TRUE(install_quelvane_program(SPOOLOUT_EXE, "SpoolOut.exe"));
+    }
+    void TearDown() override
+    {
+        remove_quelvane_program("SpoolOut.exe");
+        Printer::TearDown();
+    }
+    // tarnctl's exit code; what it printed goes to out.
+    int tarnctl(const std::string &arguments, std::string &out)
+    {
+        std::string output = temp_file("tarnctl.out", "");
+        int code;
+        {
+            Program p(TARNCTL_EXE, "--dll " TARN_DLL_PATH " " + arguments, output);
+            code = p.wait_exit(30000);
+        }
+        out.clear();
+        if (FILE *f = fopen(output.c_str(), "rb")) {
+            char chunk[4096];
+            for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+                out.append(chunk, n);
+            fclose(f);
+        }
+        return code;
+    }
+};
+
+TEST_F(TarnctlReceipt, LinesAndBeginPrintInOneRunReachThePrinterAsAHostsCallsDo)
+{
+    std::string received_from_host;
+    {
+        VirtualPrinter p;
+        station(tcp(p));
+        ASSERT_NE(tarn_dll(), nullptr);
+        ASSERT_EQ(call(Conv::Cdecl, "PrintText", "Total 12.34", 24), 240);
+        ASSERT_EQ(call(Conv::Cdecl, "PrintText", "\xBA\xCF\xBC\xC6 OK", 48), 240);
+        ASSERT_EQ(call(Conv::Cdecl, "BeginPrint"), 240);
+        ASSERT_TRUE(p.wait_closed(1));
+        received_from_host = p.received();
+    }
+    SetUp();
+    VirtualPrinter p;
+    station(tcp(p));
+    std::string out;
+    EXPECT_EQ(tarnctl("PrintText \"Total 12.34\" 24 -- PrintText \"\\xBA\\xCF\\xBC\\xC6 OK\" 48 "
+                      "-- BeginPrint",
+                      out),
+              0)
+        << out;
+    ASSERT_TRUE(p.wait_closed(1));
+    EXPECT_EQ(p.received(), received_from_host);
+    EXPECT_EQ(p.paper_text(), "Total 12.34\r\n合计 OK\r\n");
+    EXPECT_EQ(out, "PrintText -> 240 RC_OK\r\nPrintText -> 240 RC_OK\r\nBeginPrint -> 240 RC_OK\r\n");
+}
+
+// A step that fails stops the run, and a mistyped step is found before
+// anything is called: no half receipt either way.
+TEST_F(TarnctlReceipt, AFailedOrMistypedStepLeavesTheRestUncalled)
+{
+    struct Case {
+        const char *arguments;
+        int code;
+        const char *out;
+    } cases[] = {
+        {"PrintText Total 99 -- BeginPrint", 1,
+         "PrintText -> 243 RC_SIZE_HIGH: text size above 72\r\n"
+         "tarnctl: stopped after PrintText; the operations after it were not called\r\n"},
+        {"PrintText Total 24 -- BeginPrnt", 2,
+         "tarnctl: no operation BeginPrnt (tarnctl --help lists them)\r\n"},
+        {"PrintText Total 24 -- BeginPrint 1", 2, "usage: tarnctl BeginPrint \r\n"},
+        {"PrintText Total 24 --", 2, "usage: tarnctl"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        SetUp();
+        VirtualPrinter p;
+        station(tcp(p));
+        std::string out;
+        EXPECT_EQ(tarnctl(c.arguments, out), c.code);
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        EXPECT_FALSE(quelvane_file_exists("print.tmp"));
+        EXPECT_FALSE(p.wait_closed(1, 300));
+        EXPECT_EQ(p.connections(), 0);
+    }
 }
 
 TEST_F(Printer, ChineseTextInChineseModeAndQuestionMarksInAscii)

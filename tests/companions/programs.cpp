@@ -2,15 +2,19 @@
 
 #include "programs.h"
 
-Program::Program(const std::string &exe, const std::string &arguments)
+Program::Program(const std::string &exe, const std::string &arguments, const std::string &output)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = output.empty() ? nul
+                                : CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              &inherit, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nul;
+    si.hStdInput = nul;
+    si.hStdOutput = si.hStdError = out;
     PROCESS_INFORMATION pi = {};
     std::string command = "\"" + exe + "\" " + arguments;
     if (CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
@@ -18,6 +22,8 @@ Program::Program(const std::string &exe, const std::string &arguments)
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
     }
+    if (out != nul && out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
     CloseHandle(nul);
 }
 

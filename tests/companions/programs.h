@@ -5,10 +5,11 @@
 
 #include <string>
 
-// A program running until the object goes, its standard streams on NUL.
+// A program running until the object goes, its standard streams on NUL, or
+// its output and errors into the file at output (a Windows path).
 class Program {
 public:
-    Program(const std::string &exe, const std::string &arguments);
+    Program(const std::string &exe, const std::string &arguments, const std::string &output = "");
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
