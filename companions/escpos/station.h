@@ -28,7 +28,7 @@ struct StationConfig {
     int feed_lines = 4;  // fed before the cut, so the last line clears the cutter
     Encoding encoding = Encoding::Gb18030;
     bool status = true;       // the printer answers real-time status queries
-    int timeout_ms = 3000;    // connecting, each status answer, each stalled write
+    int timeout_ms = 3000;    // connecting, each status answer, each whole send
     DrawerOutput drawer = DrawerOutput::Log;
     int pin = 2;
     int on_ms = 100;

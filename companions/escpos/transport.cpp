@@ -147,44 +147,69 @@ bool open_file(const PrinterOutput &out, PrinterLink &link, std::string &error)
     return true;
 }
 
-bool send_tcp(PrinterLink &link, const std::string &bytes, std::string &error)
+// Takes what the socket takes of size bytes within wait_ms.
+long send_some_tcp(PrinterLink &link, const char *data, size_t size, int wait_ms,
+                   std::string &error)
 {
     SOCKET s = (SOCKET)link.socket;
+    if (!wait_socket(s, true, wait_ms))
+        return 0;
+    int n = send(s, data, (int)size, 0);
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+        return 0;
+    if (n <= 0) {
+        error = error_text("sending", WSAGetLastError());
+        return -1;
+    }
+    return n;
+}
+
+// A serial port's write waits at most wait_ms; a file or a queue takes what
+// it is given at once.
+long send_some_handle(PrinterLink &link, const char *data, size_t size, int wait_ms,
+                      std::string &error)
+{
+    if (link.kind == OutputKind::Com) {
+        COMMTIMEOUTS t = {};
+        t.ReadTotalTimeoutConstant = (DWORD)link.timeout_ms;
+        t.WriteTotalTimeoutConstant = (DWORD)(wait_ms > 0 ? wait_ms : 1);
+        SetCommTimeouts(link.handle, &t);
+    }
+    DWORD n = 0;
+    BOOL ok = link.kind == OutputKind::Spooler
+                  ? WritePrinter(link.handle, (void *)data, (DWORD)size, &n)
+                  : WriteFile(link.handle, data, (DWORD)size, &n, nullptr);
+    if (!ok) {
+        error = error_text("writing", GetLastError());
+        return -1;
+    }
+    return (long)n;
+}
+
+}  // namespace
+
+bool send_within(const std::string &bytes, int timeout_ms, const SendSome &send_some,
+                 const std::function<unsigned long()> &now_ms, std::string &error)
+{
+    unsigned long started = now_ms();
     for (size_t sent = 0; sent < bytes.size();) {
-        if (!wait_socket(s, true, link.timeout_ms)) {
-            error = "the printer took nothing for " + std::to_string(link.timeout_ms) + " ms";
+        long waited = (long)(now_ms() - started);
+        long left = timeout_ms - waited;
+        if (left <= 0) {
+            error = "the printer took " + std::to_string(sent) + " of " +
+                    std::to_string(bytes.size()) + " bytes in " + std::to_string(timeout_ms) +
+                    " ms";
             return false;
         }
-        int n = send(s, bytes.data() + sent, (int)(bytes.size() - sent), 0);
-        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-            continue;
-        if (n <= 0) {
-            error = error_text("sending", WSAGetLastError());
+        long n = send_some(bytes.data() + sent, bytes.size() - sent, (int)left, error);
+        if (n < 0)
             return false;
-        }
         sent += (size_t)n;
     }
     return true;
 }
 
-bool send_handle(PrinterLink &link, const std::string &bytes, std::string &error)
-{
-    for (size_t sent = 0; sent < bytes.size();) {
-        DWORD n = 0;
-        BOOL ok = link.kind == OutputKind::Spooler
-                      ? WritePrinter(link.handle, (void *)(bytes.data() + sent),
-                                     (DWORD)(bytes.size() - sent), &n)
-                      : WriteFile(link.handle, bytes.data() + sent, (DWORD)(bytes.size() - sent),
-                                  &n, nullptr);
-        if (!ok || n == 0) {
-            error = ok ? "the printer took nothing for " + std::to_string(link.timeout_ms) + " ms"
-                       : error_text("writing", GetLastError());
-            return false;
-        }
-        sent += n;
-    }
-    return true;
-}
+namespace {
 
 }  // namespace
 
@@ -206,8 +231,12 @@ bool printer_open(const StationConfig &config, PrinterLink &link, std::string &e
 
 bool printer_send(PrinterLink &link, const std::string &bytes, std::string &error)
 {
-    return link.kind == OutputKind::Tcp ? send_tcp(link, bytes, error)
-                                        : send_handle(link, bytes, error);
+    SendSome send_some = [&](const char *data, size_t size, int wait_ms, std::string &e) {
+        return link.kind == OutputKind::Tcp ? send_some_tcp(link, data, size, wait_ms, e)
+                                            : send_some_handle(link, data, size, wait_ms, e);
+    };
+    return send_within(bytes, link.timeout_ms, send_some, [] { return (unsigned long)GetTickCount(); },
+                       error);
 }
 
 int printer_query(PrinterLink &link, const std::string &query, std::string &error)

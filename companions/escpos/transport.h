@@ -3,6 +3,7 @@
 // station's timeout, so an unreachable or silent printer fails in seconds.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "station.h"
@@ -17,9 +18,20 @@ struct PrinterLink {
 // Opens the configured output; false with the reason ("tcp:host:9100:
 // connection refused").
 bool printer_open(const StationConfig &config, PrinterLink &link, std::string &error);
-// Sends every byte, or says why not (a printer that takes nothing for
-// timeout_ms has stalled).
+// Sends every byte within timeout_ms in all, or says why not: a printer
+// that has not taken the whole job by then has stalled, however little it
+// takes at a time.
 bool printer_send(PrinterLink &link, const std::string &bytes, std::string &error);
+
+// The sending loop of printer_send, apart from the transport and the clock:
+// send_some waits at most wait_ms for the printer to take some of size
+// bytes and returns how many it took (0: none in that time; -1: failed,
+// with error set); now_ms is a millisecond clock. The whole of bytes must
+// be taken within timeout_ms.
+using SendSome =
+    std::function<long(const char *data, size_t size, int wait_ms, std::string &error)>;
+bool send_within(const std::string &bytes, int timeout_ms, const SendSome &send_some,
+                 const std::function<unsigned long()> &now_ms, std::string &error);
 // Sends a real-time status query and reads its one-byte answer; -1 when none
 // came within timeout_ms.
 int printer_query(PrinterLink &link, const std::string &query, std::string &error);

@@ -3,12 +3,15 @@
 // the paper shows, and how they fail when the printer cannot print.
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "escpos/station.h"
+#include "escpos/transport.h"
 #include "programs.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
@@ -25,6 +28,46 @@ std::string bytes(const char (&s)[N])  // a literal with its NUL bytes, without 
 }
 
 const std::string STATUS_QUERIES = bytes("\x10\x04\x01\x10\x04\x02\x10\x04\x04");
+
+// The sending loop against a printer of a fake clock: the time-out bounds
+// the whole job, so a printer that keeps taking a little before each wait
+// runs out cannot hold the job for longer.
+TEST(PrinterSend, TheTimeOutBoundsTheWholeJobNotEachWait)
+{
+    struct Case {
+        const char *printer;
+        long per_wait;  // bytes taken per call; -1 fails the call
+        int wait_used;  // of each wait, in ms (0: all of it)
+        bool sent;
+        const char *error;
+        int calls;
+    } cases[] = {
+        {"one byte per 100 ms", 1, 100, false, "the printer took 10 of 100 bytes in 1000 ms", 10},
+        {"takes nothing", 0, 0, false, "the printer took 0 of 100 bytes in 1000 ms", 1},
+        {"takes all at once", 100, 5, true, "", 1},
+        {"ten bytes per 50 ms", 10, 50, true, "", 10},
+        {"fails", -1, 5, false, "sending: connection reset by the printer", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.printer);
+        unsigned long clock = 5000;
+        int calls = 0;
+        SendSome printer = [&](const char *, size_t size, int wait_ms, std::string &error) -> long {
+            ++calls;
+            EXPECT_LE(wait_ms, 1000 - (int)(clock - 5000));  // never past the job's end
+            clock += c.wait_used ? (unsigned long)c.wait_used : (unsigned long)wait_ms;
+            if (c.per_wait < 0)
+                error = "sending: connection reset by the printer";
+            return c.per_wait < 0 ? -1 : (long)std::min(size, (size_t)c.per_wait);
+        };
+        std::string error;
+        EXPECT_EQ(send_within(std::string(100, 'x'), 1000, printer, [&] { return clock; }, error),
+                  c.sent);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_LE(clock - 5000, 1000u);
+    }
+}
 
 class Printer : public ::testing::Test {
 protected:
