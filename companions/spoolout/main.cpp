@@ -13,6 +13,7 @@
 #include <string>
 
 #include "escpos/transport.h"
+#include "local/sys_log.h"
 #include "receipt.h"
 
 namespace {
@@ -96,8 +97,10 @@ bool print_job(const StationConfig &config, const std::string &job, std::string 
     std::string warning;
     if (output_answers(config.output) && config.status) {
         ok = printer_ready(link, reason, warning);
-        if (!warning.empty())
+        if (!warning.empty()) {
             log_line("warning: " + config.output.text + ": " + warning);
+            write_sys_log((" " + warning + ": " + config.output.text).c_str());
+        }
     }
     if (ok)
         ok = printer_send(link, job, reason);
@@ -133,20 +136,28 @@ int main(int argc, char **argv)
     if (!parse_spool(spool, records, error))
         return fail("print.tmp " + error);
 
-    if (config.output.kind != OutputKind::Preview &&
-        !print_job(config, job_bytes(records, config), error))
+    bool on_paper = config.output.kind != OutputKind::Preview;
+    if (on_paper && !print_job(config, job_bytes(records, config), error))
         return fail(error);
 
+    // Once the printer has taken the job the receipt is out: a journal that
+    // cannot be written then is only logged, as failing the job would
+    // invite a second receipt. Without a printer the journal is the output.
     std::vector<Row> rows = lay_out(records, config);
     CreateDirectoryA((DIR + "\\receipts").c_str(), nullptr);
     std::string name = local_time("receipt-%04d%02d%02d-%02d%02d%02d-%03d");
     std::string base = DIR + "\\receipts\\" + name;
-    if (!write_file(base + ".txt", receipt_text(rows, config)) ||
-        !write_file(base + ".html", receipt_html(rows, config, name)))
-        return fail("cannot write " + base + ".txt or .html");
-    std::string where = config.output.kind == OutputKind::Preview ? "" : " on " + config.output.text;
-    log_line("printed " + std::to_string(records.size()) + " records" + where + ": " + base + ".txt");
-    if (!write_file(DIR + "\\~Ok.tmp", base + ".txt\r\n"))
+    bool journal = write_file(base + ".txt", receipt_text(rows, config)) &&
+                   write_file(base + ".html", receipt_html(rows, config, name));
+    std::string journal_error = "cannot write " + base + ".txt or .html";
+    if (!journal && !on_paper)
+        return fail(journal_error);
+    if (!journal)
+        log_line("journal not written: " + journal_error);
+    std::string where = on_paper ? " on " + config.output.text : "";
+    log_line("printed " + std::to_string(records.size()) + " records" + where +
+             (journal ? ": " + base + ".txt" : ""));
+    if (!write_file(DIR + "\\~Ok.tmp", (journal ? base + ".txt" : "no journal") + "\r\n"))
         return fail("cannot write ~Ok.tmp");
     return 0;
 }

@@ -75,7 +75,7 @@ protected:
     {
         quelvane_make_dir();
         for (const char *name : {"~Ok.tmp", "~Err.tmp", "print.tmp", "SpoolOut.log",
-                                 "DrawerKick.log", "station.ini", "printer.bin"})
+                                 "DrawerKick.log", "station.ini", "printer.bin", "Sys.log"})
             remove_quelvane_file(name);
     }
     void TearDown() override
@@ -347,6 +347,66 @@ TEST_F(Printer, PaperNearEndPrintsWithAWarning)
     EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
     EXPECT_NE(log("SpoolOut.log").find("warning: " + tcp(p) + ": paper near end"),
               std::string::npos);
+    // The till's own log has it too, where the shop looks first.
+    EXPECT_EQ(sys_log_messages(), V{" paper near end: " + tcp(p)});
+}
+
+TEST_F(Printer, AReadyPrinterLeavesSysLogAlone)
+{
+    VirtualPrinter p;
+    station(tcp(p));
+    EXPECT_EQ(spoolout(SHORT_SALE), 0);
+    EXPECT_FALSE(quelvane_file_exists("Sys.log"));
+}
+
+// c:\Quelvane\receipts made a file for the life of the guard, so that no
+// journal can be written; the directory is put back after.
+class JournalBlocked {
+public:
+    JournalBlocked()
+    {
+        MoveFileA(dir.c_str(), away.c_str());
+        write_quelvane_file("receipts", "not a directory");
+    }
+    ~JournalBlocked()
+    {
+        remove_quelvane_file("receipts");
+        MoveFileA(away.c_str(), dir.c_str());
+    }
+
+private:
+    const std::string dir = quelvane_path("receipts"), away = quelvane_path("receipts.away");
+};
+
+// The journal comes after the paper: once the printer has taken the job,
+// a journal that cannot be written is only logged, as the receipt is in
+// the customer's hand and a failure would invite a second one. Without a
+// printer the journal is all there is, so failing it fails the job.
+TEST_F(Printer, AJournalThatCannotBeWrittenAfterThePaperIsOnlyLogged)
+{
+    JournalBlocked blocked;
+    {
+        VirtualPrinter p;
+        station(tcp(p));
+        EXPECT_EQ(spoolout(SHORT_SALE), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
+        EXPECT_TRUE(quelvane_file_exists("~Ok.tmp"));
+        EXPECT_FALSE(quelvane_file_exists("~Err.tmp"));
+        std::string logged = log("SpoolOut.log");
+        EXPECT_NE(logged.find("journal not written: cannot write c:\\Quelvane\\receipts\\receipt-"),
+                  std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find("printed 3 records on " + tcp(p)), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("error"), std::string::npos) << logged;
+    }
+    SetUp();
+    EXPECT_EQ(spoolout(SHORT_SALE), 1);
+    EXPECT_TRUE(quelvane_file_exists("~Err.tmp"));
+    EXPECT_FALSE(quelvane_file_exists("~Ok.tmp"));
+    EXPECT_NE(log("SpoolOut.log").find("error: cannot write c:\\Quelvane\\receipts\\receipt-"),
+              std::string::npos)
+        << log("SpoolOut.log");
 }
 
 // With a time-out of 1 s the program must be done long before the 120 s
