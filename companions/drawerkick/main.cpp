@@ -60,8 +60,14 @@ int main()
         log_line("drawer not kicked: " + reason);
         return 1;
     }
+    int off_ms = escpos::pulse_off_ms(config.on_ms, config.off_ms);
+    std::string lengthened =
+        off_ms != config.off_ms / 2 * 2
+            ? " (off=" + std::to_string(config.off_ms) +
+                  " is shorter than on: the printer keeps it off as long as on)"
+            : "";
     log_line("drawer kicked: pin " + std::to_string(config.pin) + ", " +
-             std::to_string(config.on_ms / 2 * 2) + " ms on, " +
-             std::to_string(config.off_ms / 2 * 2) + " ms off, on " + config.output.text);
+             std::to_string(config.on_ms / 2 * 2) + " ms on, " + std::to_string(off_ms) +
+             " ms off" + lengthened + ", on " + config.output.text);
     return 0;
 }

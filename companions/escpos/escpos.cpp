@@ -67,6 +67,12 @@ std::string drawer_pulse(int pin, int on_ms, int off_ms)
     return {ESC, 'p', pin == 5 ? '\1' : '\0', (char)(on_ms / 2), (char)(off_ms / 2)};
 }
 
+int pulse_off_ms(int on_ms, int off_ms)
+{
+    int on = on_ms / 2 * 2, off = off_ms / 2 * 2;
+    return off < on ? on : off;
+}
+
 }  // namespace escpos
 
 const int STATUS_QUERIES[3] = {1, 2, 4};

@@ -46,6 +46,10 @@ std::string cut(Cut cut);                   // GS V 0 / GS V 1; nothing for none
 std::string status_query(int n);            // DLE EOT n
 // ESC p m t1 t2: pin 2 (m 0) or 5 (m 1), on and off times in 2 ms units.
 std::string drawer_pulse(int pin, int on_ms, int off_ms);
+// The off time in ms that a printer gives the pulse of drawer_pulse (or of
+// ESC p with these t1, t2 times 2): an off time shorter than the on time is
+// the on time.
+int pulse_off_ms(int on_ms, int off_ms);
 }  // namespace escpos
 
 // The real-time status queries asked before a job, in order: printer (1),

@@ -140,9 +140,11 @@ size_t PrinterModel::command_at(size_t at, std::string &answers)
                 return 0;
             commands_.push_back("ESC p " + std::to_string(arg(2)) + " " + std::to_string(arg(3)) +
                                 " " + std::to_string(arg(4)));
+            // An off time shorter than the on time is the on time.
+            int off = arg(4) < arg(3) ? arg(3) : arg(4);
             pulses_.push_back(std::string("pin ") + (arg(2) & 1 ? "5" : "2") + " " +
-                              std::to_string(arg(3) * 2) + " ms on " +
-                              std::to_string(arg(4) * 2) + " ms off");
+                              std::to_string(arg(3) * 2) + " ms on " + std::to_string(off * 2) +
+                              " ms off");
             return 5;
         }
     } else if (b == GS) {

@@ -39,6 +39,16 @@ TEST(PrinterModel, CommandsSplitAcrossReceivesAreWholeOnceComplete)
     EXPECT_EQ(p.pulses(), std::vector<std::string>{"pin 5 50 ms on 500 ms off"});
 }
 
+// As the printers do: an off time shorter than the on time is the on time.
+TEST(PrinterModel, APulsesOffTimeIsAtLeastItsOnTime)
+{
+    PrinterModel p(48);
+    p.take(std::string("\x1Bp\x00\x64\x1E", 5));
+    p.take(std::string("\x1Bp\x00\x1E\x64", 5));
+    EXPECT_EQ(p.pulses(), (std::vector<std::string>{"pin 2 200 ms on 200 ms off",
+                                                    "pin 2 60 ms on 200 ms off"}));
+}
+
 TEST(PrinterModel, AnswersStatusFromItsStateAndPrintsNothingWhenStopped)
 {
     struct Case {

@@ -504,6 +504,11 @@ TEST_F(Printer, DrawerPulseForEachPin)
         {"output=printer\r\n", bytes("\x1Bp\x00\x32\xFA"), "drawer kicked: pin 2, 100 ms on, 500 ms off, on "},
         {"output=printer\r\npin=5\r\non=60\r\noff=240\r\n", bytes("\x1Bp\x01\x1E\x78"),
          "drawer kicked: pin 5, 60 ms on, 240 ms off, on "},
+        // An off time shorter than the on time is lengthened to it by the
+        // printer, and the log says what the drawer got.
+        {"output=printer\r\non=200\r\noff=60\r\n", bytes("\x1Bp\x00\x64\x1E"),
+         "drawer kicked: pin 2, 200 ms on, 200 ms off (off=60 is shorter than on: the printer "
+         "keeps it off as long as on), on "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.drawer);
