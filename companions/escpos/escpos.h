@@ -13,9 +13,10 @@ struct CharSize {
     int height;
 };
 
-// The spool's text size (12..72; 24 is the host's normal size) as the
-// printer's multipliers, from SIZE_TABLE.
+// The spool's text size (12..72; NORMAL_TEXT_SIZE is the host's normal
+// size) as the printer's multipliers, from SIZE_TABLE.
 CharSize char_size(int text_size);
+const int NORMAL_TEXT_SIZE = 24;
 
 struct SizeBand {
     int from_size;  // the band runs up to the next band's from_size - 1

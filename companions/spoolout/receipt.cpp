@@ -119,9 +119,15 @@ std::vector<Row> lay_out(const std::vector<Record> &records, const StationConfig
 
 std::string receipt_text(const std::vector<Row> &rows, const StationConfig &config)
 {
+    CharSize normal = char_size(NORMAL_TEXT_SIZE);
     std::string out;
-    for (const Row &row : rows)
-        out += shown(row.bytes, config.encoding) + "\r\n";
+    for (const Row &row : rows) {
+        out += shown(row.bytes, config.encoding);
+        if (row.size.width > normal.width || row.size.height > normal.height)
+            out += "  [" + std::to_string(row.size.width) + "x" + std::to_string(row.size.height) +
+                   "]";
+        out += "\r\n";
+    }
     return out;
 }
 

@@ -45,7 +45,8 @@ std::vector<std::string> wrap_line(const std::string &line, int columns, CharSiz
 // Every record's rows, in order.
 std::vector<Row> lay_out(const std::vector<Record> &records, const StationConfig &config);
 
-// UTF-8, one CR LF line per row.
+// UTF-8, one CR LF line per row; a row larger than the normal size ends
+// with its multipliers, "  [2x3]" (width x height).
 std::string receipt_text(const std::vector<Row> &rows, const StationConfig &config);
 // A page showing a roll of the configured paper with each row at its size.
 std::string receipt_html(const std::vector<Row> &rows, const StationConfig &config,

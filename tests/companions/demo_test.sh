@@ -38,8 +38,8 @@ receipt=$(sed -n 's/^receipt: c:\\Quelvane\\receipts\\//p' <<<"$out")
 txt=$quelvane/receipts/$receipt
 [ -n "$receipt" ] && [ -f "$txt" ] || fail "no receipt file named in the transcript"
 if [ -f "$txt" ]; then
-  [ "$(tr -d '\r' <"$txt")" = "$(printf '%s\n' '收银台 TARN MARKET' '苹果 Apples        3.08' \
-      '香蕉 Bananas       3.20' '合计 TOTAL 6.28' 'Paid 10.00  Change 3.72' '谢谢惠顾 Thank you')" ] ||
+  [ "$(tr -d '\r' <"$txt")" = "$(printf '%s\n' '收银台 TARN MARKET  [2x3]' '苹果 Apples        3.08' \
+      '香蕉 Bananas       3.20' '合计 TOTAL 6.28  [2x2]' 'Paid 10.00  Change 3.72' '谢谢惠顾 Thank you')" ] ||
     fail "the receipt text differs"
   grep -qF 'data-size="2x3" style="height:72px"><span style="transform:scale(2,3)">收银台 TARN MARKET</span>' \
     "${txt%.txt}.html" || fail "the HTML receipt lacks the large heading"

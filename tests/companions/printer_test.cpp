@@ -110,6 +110,24 @@ protected:
         name.resize(name.size() - 2);
         return read_quelvane_file(name).value_or("(no preview)");
     }
+    // The printer's paper as the text journal shows it: a row larger than
+    // the normal 1x2 ends with its multipliers.
+    std::string journal(VirtualPrinter &p)
+    {
+        std::string paper = p.paper_text(), out;
+        size_t at = 0;
+        for (const PaperRow &r : p.rows()) {
+            size_t end = paper.find("\r\n", at);
+            if (r.fed || end == std::string::npos)
+                continue;
+            out += paper.substr(at, end - at);
+            if (r.width > 1 || r.height > 2)
+                out += "  [" + std::to_string(r.width) + "x" + std::to_string(r.height) + "]";
+            out += "\r\n";
+            at = end + 2;
+        }
+        return out;
+    }
     void expect_refused(VirtualPrinter &p, const std::string &reason)
     {
         EXPECT_TRUE(quelvane_file_exists("~Err.tmp"));
@@ -142,7 +160,7 @@ TEST_F(Printer, ShortSaleGoesOutAsTheseExactBytes)
     EXPECT_NE(log("SpoolOut.log").find("printed 3 records on " + tcp(p) + ": c:\\Quelvane\\receipts\\"),
               std::string::npos)
         << log("SpoolOut.log");
-    EXPECT_EQ(preview(), p.paper_text());
+    EXPECT_EQ(preview(), journal(p));
 }
 
 // A technician's test receipt: tarnctl calls the lines and BeginPrint in
@@ -464,7 +482,7 @@ TEST_F(Printer, PreviewIsThePaperForWrappedDoubleWidthAndChineseLines)
         EXPECT_EQ(spoolout(spool), 0);
         ASSERT_TRUE(p.wait_closed(1));
         EXPECT_GT(p.rows().size(), 12u);  // wrapped
-        EXPECT_EQ(preview(), p.paper_text());
+        EXPECT_EQ(preview(), journal(p));
     }
 }
 
@@ -623,7 +641,7 @@ TEST_F(SerialPrinter, PrintsAsksTheStatusAndKicksTheDrawerOverACom)
         ASSERT_TRUE(p.wait_received(STATUS_QUERIES.size() + SHORT_SALE_JOB.size()));
         EXPECT_EQ(p.received(), STATUS_QUERIES + SHORT_SALE_JOB);
         EXPECT_EQ(p.paper_text(), "收银 SHOP\r\nApples  3.08\r\n合计 TOTAL 3.08\r\n");
-        EXPECT_EQ(preview(), p.paper_text());
+        EXPECT_EQ(preview(), journal(p));
         EXPECT_EQ(p.cuts(), V{"full"});
     }
     {

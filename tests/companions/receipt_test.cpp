@@ -159,7 +159,7 @@ TEST(Receipt, TextAndHtmlShowTheRowsDecoded)
     std::vector<Record> records = {{36, 60, "\xBA\xCF\xBC\xC6 TOTAL 6.28"}, {16, 4, "a<b&c"}};
     std::vector<Row> rows = lay_out(records, paper(32));
     // 2x: 16 characters of 32 columns on a row, the Chinese pair two each.
-    EXPECT_EQ(receipt_text(rows, paper(32)), "合计 TOTAL 6.28\r\na<b&\r\nc\r\n");
+    EXPECT_EQ(receipt_text(rows, paper(32)), "合计 TOTAL 6.28  [2x2]\r\na<b&\r\nc\r\n");
     std::string html = receipt_html(rows, paper(32), "r1");
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(html.find("width:384px"), std::string::npos) << html;
@@ -168,6 +168,30 @@ TEST(Receipt, TextAndHtmlShowTheRowsDecoded)
               std::string::npos)
         << html;
     EXPECT_NE(html.find(">a&lt;b&amp;</span>"), std::string::npos);
+}
+
+// The text journal shows which rows came out larger than the normal size
+// (24, 1x2): each such row, wrapped ones too, ends with its multipliers.
+TEST(Receipt, TextMarksEveryRowLargerThanNormalWithItsSize)
+{
+    struct Case {
+        int size;
+        const char *text;
+    } cases[] = {
+        {12, "small\r\n"},
+        {24, "normal\r\n"},
+        {27, "normal\r\n"},
+        {28, "double  [2x2]\r\n"},
+        {48, "heading  [2x3]\r\n"},
+        {72, "huge  [4x4]\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string line = std::string(c.text).substr(0, std::string(c.text).find_first_of(" \r"));
+        EXPECT_EQ(receipt_text(lay_out({{c.size, 60, line}}, paper(32)), paper(32)), c.text);
+    }
+    EXPECT_EQ(receipt_text(lay_out({{32, 60, "sixteen columns!wrapped"}}, paper(32)), paper(32)),
+              "sixteen columns!  [2x2]\r\nwrapped  [2x2]\r\n");
 }
 
 TEST(Receipt, JobIsInitialiseModeSizedLinesFeedAndCut)

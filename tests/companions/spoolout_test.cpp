@@ -57,7 +57,8 @@ TEST_F(SpoolOut, PrintedJobLeavesOkMarkerNamingTheReceipt)
     ASSERT_EQ(marker.rfind("c:\\Quelvane\\receipts\\receipt-", 0), 0u) << marker;
     std::string name = marker.substr(strlen("c:\\Quelvane\\"));
     name.resize(name.size() - 2);  // CR LF
-    EXPECT_EQ(read_quelvane_file(name).value_or(""), "合计 \r\nTOTAL\r\nThank you\r\n");
+    EXPECT_EQ(read_quelvane_file(name).value_or(""),
+              "合计   [2x3]\r\nTOTAL  [2x3]\r\nThank you\r\n");
     name.replace(name.size() - 3, 3, "html");
     EXPECT_TRUE(quelvane_file_exists(name));
 }
