@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "common/cp936.h"
+
 const SizeBand SIZE_TABLE[] = {
     {12, {1, 1}}, {20, {1, 2}}, {28, {2, 2}}, {40, {2, 3}}, {52, {3, 3}}, {64, {4, 4}},
 };
@@ -28,7 +30,11 @@ std::vector<PrintUnit> print_units(const std::string &line, Encoding encoding)
     std::vector<PrintUnit> units;
     for (size_t i = 0; i < line.size(); ++i) {
         unsigned char b = (unsigned char)line[i];
-        if (encoding == Encoding::Gb18030 && gbk_lead(b) && i + 1 < line.size() &&
+        if (encoding == Encoding::Gb18030 &&
+            gb18030_four_byte((const unsigned char *)line.data() + i, line.size() - i)) {
+            units.push_back({line.substr(i, 4), 2});
+            i += 3;
+        } else if (encoding == Encoding::Gb18030 && gbk_lead(b) && i + 1 < line.size() &&
             gbk_trail((unsigned char)line[i + 1])) {
             units.push_back({line.substr(i, 2), 2});
             ++i;

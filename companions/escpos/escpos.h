@@ -27,7 +27,8 @@ extern const int SIZE_TABLE_ROWS;
 
 // One character as the printer takes it: the bytes sent and the columns of
 // normal text it fills at 1x1. In Chinese mode a GBK pair (lead 0x81..0xFE,
-// trail 0x40..0xFE but 0x7F) is one character two columns wide; a tab is a
+// trail 0x40..0xFE but 0x7F) or a GB18030 four-byte code (lead, 0x30..0x39,
+// lead, 0x30..0x39) is one character two columns wide; a tab is a
 // space; every other byte outside 0x20..0x7E (controls, lone lead bytes, any
 // byte above 127 in ascii) prints as '?', so no byte of a line can reach the
 // printer as a command.

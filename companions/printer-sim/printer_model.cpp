@@ -182,16 +182,21 @@ size_t PrinterModel::command_at(size_t at, std::string &answers)
             return 2;
         }
     } else if (b >= 0x20 && b != 0x7F) {
+        // In Chinese mode a lead byte and a digit begin a four-byte code.
+        size_t length = 1;
         if (chinese_ && b >= 0x81 && b <= 0xFE) {
             if (!need(2))
                 return 0;
-            put_char(p.substr(at, 2), 2);
+            length = arg(1) >= 0x30 && arg(1) <= 0x39 ? 4 : 2;
+            if (!need(length))
+                return 0;
+            put_char(p.substr(at, length), 2);
         } else {
             put_char(b < 0x80 ? std::string(1, (char)b) : std::string("\xEF\xBF\xBD"), 1);
         }
         if (commands_.empty() || commands_.back() != "text")
             commands_.push_back("text");
-        return b >= 0x81 && chinese_ ? 2 : 1;
+        return length;
     }
     commands_.push_back("unknown " + hex(b));
     return 1;
@@ -220,7 +225,7 @@ std::string PrinterModel::paper_text() const
         if (!row.fed) {
             // Bytes of 0x80 and above outside Chinese mode are already UTF-8.
             bool utf8 = row.bytes.find("\xEF\xBF\xBD") != std::string::npos;
-            out += (utf8 ? row.bytes : gbk_to_utf8(row.bytes)) + "\r\n";
+            out += (utf8 ? row.bytes : gb18030_to_utf8(row.bytes)) + "\r\n";
         }
     return out;
 }

@@ -2,7 +2,8 @@
 // byte stream a program sends, splits it into commands, prints the text on
 // rows of its paper as a printer of the configured columns would (wrapping
 // a character that does not fit onto the next row, a Chinese-mode GBK pair
-// two columns wide, each column times the width multiplier of GS !), and
+// or GB18030 four-byte code two columns wide, each column times the width
+// multiplier of GS !), and
 // answers the real-time status queries DLE EOT 1, 2 and 4 from a state that
 // its owner sets. While the cover is open, the paper has run out or the
 // printer is offline it prints nothing.
@@ -17,7 +18,7 @@ enum class PrinterState { Ready, NearEnd, PaperEnd, CoverOpen, Offline, Silent }
 bool printer_state_named(const std::string &name, PrinterState &state);
 
 struct PaperRow {
-    std::string bytes;  // as received: ASCII, or GBK pairs in Chinese mode
+    std::string bytes;  // as received: ASCII, or GBK/GB18030 codes in Chinese mode
     int width = 1, height = 1;
     bool fed = false;  // a blank row of ESC d
 };

@@ -43,7 +43,7 @@ std::string html_escaped(const std::string &text)
 
 std::string shown(const std::string &bytes, Encoding encoding)
 {
-    return encoding == Encoding::Gb18030 ? gbk_to_utf8(bytes) : bytes;
+    return encoding == Encoding::Gb18030 ? gb18030_to_utf8(bytes) : bytes;
 }
 
 }  // namespace

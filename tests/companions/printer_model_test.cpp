@@ -18,6 +18,17 @@ TEST(PrinterModel, WrapsACharacterThatDoesNotFitOntoTheNextRow)
     EXPECT_EQ(p.rows().back().height, 2);
 }
 
+TEST(PrinterModel, InChineseModeAFourByteCodeIsOneCharacterOfTwoColumns)
+{
+    PrinterModel p(4);
+    std::string kanji = "\x95\x32\x82\x36";  // 𠀀
+    std::string stream = "\x1B@\x1C&a" + kanji + kanji + "\n";
+    for (char c : stream)  // split anywhere, it stays whole
+        p.take(std::string(1, c));
+    EXPECT_EQ(p.paper_text(), "a𠀀\r\n𠀀\r\n");
+    EXPECT_EQ(p.rows()[1].bytes, kanji);
+}
+
 TEST(PrinterModel, OutsideChineseModeAHighByteIsOneColumn)
 {
     PrinterModel p(8);

@@ -279,6 +279,31 @@ TEST_F(Printer, ChineseTextInChineseModeAndQuestionMarksInAscii)
     }
 }
 
+// The four-byte codes of GB18030 reach the printer as they are, under
+// encoding=gb18030, instead of as "?0?0".
+TEST_F(Printer, FourByteGb18030CodesPrintUnderGb18030)
+{
+    struct Case {
+        const char *encoding, *paper;
+    } cases[] = {
+        {"gb18030", "𠀀 ¥ 合计\r\n"},
+        {"ascii", "?2?6 ?0?6 ????\r\n"},
+    };
+    const std::string line = "\x95\x32\x82\x36 \x81\x30\x84\x36 \xBA\xCF\xBC\xC6";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        SetUp();
+        VirtualPrinter p;
+        station(tcp(p), std::string("encoding=") + c.encoding + "\r\n");
+        EXPECT_EQ(spoolout("2460" + line + "\r\n"), 0);
+        ASSERT_TRUE(p.wait_closed(1));
+        EXPECT_EQ(p.paper_text(), c.paper);
+        EXPECT_EQ(preview(), c.paper);
+        if (std::string(c.encoding) == "gb18030")
+            EXPECT_NE(p.received().find(line + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(Printer, TextSizesPrintAtTheTablesMultipliers)
 {
     VirtualPrinter p;

@@ -154,6 +154,48 @@ TEST(Receipt, NoByteOfALineReachesThePrinterAsACommand)
     EXPECT_EQ(bytes("\xBA\xCF", Encoding::Ascii), "??");
 }
 
+// GB18030's four-byte codes (lead, digit, lead, digit) go to the printer
+// whole, one character two columns wide; a cut-off one is lone bytes.
+TEST(Receipt, FourByteGb18030CodesPassWholeAsOneCharacter)
+{
+    const std::string kanji = "\x95\x32\x82\x36", yen = "\x81\x30\x84\x36";  // 𠀀, ¥
+    std::vector<PrintUnit> units = print_units(kanji + "a" + yen, Encoding::Gb18030);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].bytes, kanji);
+    EXPECT_EQ(units[0].columns, 2);
+    EXPECT_EQ(units[2].bytes, yen);
+    EXPECT_EQ(units[2].columns, 2);
+    EXPECT_EQ(wrap_line("a" + kanji + yen, 3, {1, 1}, Encoding::Gb18030), (V{"a" + kanji, yen}));
+    std::string cut;
+    for (const PrintUnit &u : print_units("\x95\x32\x82", Encoding::Gb18030))
+        cut += u.bytes;
+    EXPECT_EQ(cut, "?2?");
+    cut.clear();
+    for (const PrintUnit &u : print_units(kanji, Encoding::Ascii))
+        cut += u.bytes;
+    EXPECT_EQ(cut, "?2?6");
+}
+
+TEST(Receipt, TextShowsFourByteCodesDecoded)
+{
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"\x95\x32\x82\x36", "𠀀"},          // U+20000, the first of plane 2
+        {"\x98\x35\xEE\x37", "𪚥"},          // U+2A6A5
+        {"\x81\x30\x84\x36", "¥"},           // U+00A5, in the table of the BMP
+        {"\x81\x34\xD6\x30", "ᠠ"},           // U+1820, Mongolian
+        {"\x84\x31\xA4\x39", "\xEF\xBF\xBF"},  // U+FFFF, the last BMP code
+        {"\x84\x31\xA5\x30", "\xEF\xBF\xBD"},  // past it: no character
+        {"\xBA\xCF\x95\x32\x82\x36 ok \xBC\xC6", "合𠀀 ok 计"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(receipt_text(lay_out({{24, 60, c.bytes}}, paper(48)), paper(48)),
+                  c.shown + "\r\n");
+    }
+}
+
 TEST(Receipt, TextAndHtmlShowTheRowsDecoded)
 {
     std::vector<Record> records = {{36, 60, "\xBA\xCF\xBC\xC6 TOTAL 6.28"}, {16, 4, "a<b&c"}};
