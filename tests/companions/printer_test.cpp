@@ -566,6 +566,35 @@ TEST_F(Printer, DrawerPulseForEachPin)
     }
 }
 
+// The host's OpenCashDrawerEx with the real drawer program: through the
+// printer it answers what the kick did, through either name.
+TEST_F(Printer, TheHostLearnsWhetherTheDrawerWasKicked)
+{
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(install_quelvane_program(DRAWERKICK_EXE, "DrawerKick.exe"));
+    for (Conv conv : {Conv::Cdecl, Conv::Stdcall}) {
+        SCOPED_TRACE(conv == Conv::Cdecl ? "cdecl" : "stdcall");
+        {
+            SetUp();
+            VirtualPrinter p;
+            station(tcp(p), "[drawer]\r\noutput=printer\r\n");
+            DWORD started = GetTickCount();
+            EXPECT_EQ(call(conv, "OpenCashDrawerEx"), 240);
+            printf("OpenCashDrawerEx with a reachable printer: %lu ms\n", GetTickCount() - started);
+            EXPECT_NE(log("DrawerKick.log").find(" drawer kicked: "), std::string::npos);
+            ASSERT_TRUE(p.wait_received(5));
+            EXPECT_EQ(p.received(), bytes("\x1Bp\x00\x32\xFA"));
+        }
+        SetUp();
+        station("tcp:127.0.0.1:" + std::to_string(closed_port()), "[drawer]\r\noutput=printer\r\n");
+        DWORD started = GetTickCount();
+        EXPECT_EQ(call(conv, "OpenCashDrawerEx"), 255);
+        printf("OpenCashDrawerEx with a refused connection: %lu ms\n", GetTickCount() - started);
+        EXPECT_NE(log("DrawerKick.log").find(" drawer not kicked: "), std::string::npos);
+    }
+    remove_quelvane_program("DrawerKick.exe");
+}
+
 TEST_F(Printer, DrawerThatCannotBeKickedExitsNonZeroWithTheReason)
 {
     struct Case {
