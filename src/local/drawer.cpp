@@ -5,8 +5,9 @@
 
 namespace {
 
-// A kick through a reachable printer takes milliseconds; the printer's own
-// time-outs are longer, so a drawer program still busy by then has failed.
+// A kick through a reachable printer takes milliseconds; a drawer program
+// still busy after 3 s is waiting on a printer that the station's own
+// time-out (3 s by default) gives up on as well.
 enum { DRAWER_WAIT_MS = 3000, INI_VALUE_SIZE = 32 };
 
 bool same_word(const char *a, const char *b)
