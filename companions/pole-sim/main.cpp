@@ -58,8 +58,28 @@ int main(int argc, char **argv)
         return 2;
     }
     static PoleModel model(led8, columns, rows);
-    static size_t faults_shown = 0;
     static const char *path = screen_path;
+    static auto show = [] {
+        static size_t faults_shown = 0;
+        static std::string shown;
+        for (; faults_shown < model.faults().size(); ++faults_shown)
+            printf("pole-sim: fault: %s\n", model.faults()[faults_shown].c_str());
+        std::string text = model.screen_text();
+        if (text == shown)
+            return;
+        shown = text;
+        printf("pole-sim: shows\n");
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            printf("  |%s|\n", text.substr(start, end - start).c_str());
+        if (path) {
+            FILE *f = fopen(path, "wb");
+            if (f) {
+                fwrite(text.data(), 1, text.size(), f);
+                fclose(f);
+            }
+        }
+    };
     SOCKET listener = open_service("pole-sim", port);
     if (listener == INVALID_SOCKET)
         return 1;
@@ -76,20 +96,15 @@ int main(int argc, char **argv)
                 p.sock = INVALID_SOCKET;
                 return;
             }
-            model.take(std::string(chunk, n));
-            for (; faults_shown < model.faults().size(); ++faults_shown)
-                printf("pole-sim: fault: %s\n", model.faults()[faults_shown].c_str());
-            std::string text = model.screen_text();
-            printf("pole-sim: shows\n");
-            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-                 start = end + 1)
-                printf("  |%s|\n", text.substr(start, end - start).c_str());
-            if (path) {
-                FILE *f = fopen(path, "wb");
-                if (f) {
-                    fwrite(text.data(), 1, text.size(), f);
-                    fclose(f);
-                }
+            // Each screen begins with a clear (FF): show the one before it
+            // as well, when a burst holds more than one.
+            std::string bytes(chunk, n);
+            for (size_t start = 0; start < bytes.size();) {
+                size_t end = bytes.find('\x0C', start + 1);
+                end = end == std::string::npos ? bytes.size() : end;
+                model.take(bytes.substr(start, end - start));
+                start = end;
+                show();
             }
         },
         [] { return true; });
