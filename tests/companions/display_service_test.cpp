@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pole_config.h"
 #include "programs.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
@@ -236,6 +237,25 @@ TEST_F(PoleDisplay, ServiceWithoutAUsableDisplayExits)
         Program p(DISPLAY_SERVICE_EXE, "");
         EXPECT_EQ(p.wait_exit(10000), 1);
     }
+}
+
+TEST_F(PoleDisplay, TheSampleStationIniReadsAsItSays)
+{
+    ASSERT_TRUE(install_quelvane_program(STATION_SAMPLE, "station.ini"));
+    PoleConfig c;
+    std::string error;
+    ASSERT_TRUE(parse_pole_config(station_ini_value, c, error)) << error;
+    EXPECT_EQ(c.device.kind, OutputKind::Com);
+    EXPECT_EQ(c.device.target, "COM2");
+    EXPECT_EQ(c.device.baud, 9600);
+    EXPECT_EQ(c.protocol, PoleProtocol::Vfd);
+    EXPECT_EQ(c.columns, 20);
+    EXPECT_EQ(c.rows, 2);
+    EXPECT_EQ(c.encoding, PoleEncoding::Gb2312);
+    EXPECT_EQ(c.welcome[0], "WELCOME");
+    EXPECT_EQ(c.welcome[1], "");
+    EXPECT_EQ(c.timeout_ms, 1000);
+    EXPECT_EQ(c.retry_ms, 1000);
 }
 
 // The serial path: socat makes a pseudo-terminal, links it into the prefix
