@@ -197,7 +197,11 @@ bool led8_view(const Screen &s, const std::string &last, Led8View &view)
 
 std::string pole_init_bytes(const PoleConfig &config)
 {
-    std::string bytes = {ESC, '@'};
+    // A write that timed out may have cut a command short, and the display
+    // would take the next bytes as its parameters: two CRs complete any
+    // of them (US $ x y at most wants two more; ESC Q A ends at CR), so that
+    // ESC @ and ESC t arrive whole.
+    std::string bytes = {CR, CR, ESC, '@'};
     if (config.protocol == PoleProtocol::Vfd)
         bytes += {ESC, 't', (char)config.table};
     return bytes;

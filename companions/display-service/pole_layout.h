@@ -32,7 +32,8 @@ struct Led8View {
 // when the command is one it cannot show (text), which leaves it as it was.
 bool led8_view(const Screen &screen, const std::string &last, Led8View &view);
 
-// Sent once each time the display is (re)opened.
+// Sent once each time the display is (re)opened: CR CR ESC @, and for a
+// VFD ESC t n.
 std::string pole_init_bytes(const PoleConfig &config);
 // Redraws the whole display: ESC/POS for a VFD's rows.
 std::string vfd_bytes(const PoleConfig &config, const std::vector<std::string> &rows);

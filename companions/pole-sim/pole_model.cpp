@@ -107,7 +107,7 @@ void PoleModel::led8_byte(unsigned char b)
             command_ = "\x1B";
         else if (b == FF)
             number_.clear();
-        else
+        else if (b != CR)  // a CR outside a number is nothing
             faults_.push_back("unknown byte " + hex(b));
         return;
     }

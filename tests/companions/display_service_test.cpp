@@ -119,7 +119,7 @@ TEST_F(PoleDisplay, VfdIsInitialisedThenEachScreenIsDrawnWhole)
     VirtualPole pole(false);
     start(tcp(pole), "table=3\r\n");
     ASSERT_EQ(product(APPLES, 308, 1, "kg"), 240);
-    const std::string init = std::string("\x1B@\x1Bt\x03", 5), blank = "\x0C";
+    const std::string init = std::string("\r\r\x1B@\x1Bt\x03", 7), blank = "\x0C";
     const std::string shown = std::string("\x0C\x1F$\x01\x01") + APPLES +
                               "\x1F$\x01\x02" + "1kg x 3.08 = 3.08";
     ASSERT_TRUE(pole.wait_received(init.size() + blank.size() + shown.size()));
@@ -194,7 +194,7 @@ TEST_F(PoleDisplay, UnpluggedDisplayGetsTheNewestScreenWhenBack)
     EXPECT_TRUE(pole.wait_screen({"TOTAL           6.28", "PAID 10.00  CHG 3.72"}, 3000))
         << testing::PrintToString(pole.screen());
     // Plugged in again, it is initialised before it is drawn on.
-    EXPECT_EQ(pole.received().substr(before, 5), std::string("\x1B@\x1Bt\x00", 5));
+    EXPECT_EQ(pole.received().substr(before, 7), std::string("\r\r\x1B@\x1Bt\x00", 7));
     int connections = pole.connections();
     ASSERT_EQ(form(0), 240);
     EXPECT_TRUE(pole.wait_screen({"", ""}, 3000));

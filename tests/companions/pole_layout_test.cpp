@@ -160,4 +160,29 @@ TEST(PoleModel, Led8ShowsTheNumberAndTheLamp)
                                                        "no lamp 0x39"}));
 }
 
+// A write cut short by its time-out leaves a command open on the display;
+// the bytes that open it again must not be taken as its parameters.
+TEST(PoleModel, OpeningAgainAfterACutCommandInitialisesWhole)
+{
+    const char *const cuts[] = {"\x1Bt", "\x1F$", "\x1F$\x01", "\x1B", "\x1F", "\xC6"};
+    PoleConfig config;
+    config.table = 7;
+    for (const char *cut : cuts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(cut)));
+        PoleModel vfd(false);
+        vfd.take(std::string("\x1B@\x1Bt\x02\x0C") + cut);
+        vfd.take(pole_init_bytes(config) + vfd_bytes(config, {"Hello", "World"}));
+        EXPECT_EQ(vfd.table(), 7);
+        EXPECT_EQ(vfd.initialised(), 2);
+        EXPECT_EQ(vfd.screen(), (std::vector<std::string>{"Hello" + std::string(15, ' '),
+                                                           "World" + std::string(15, ' ')}));
+    }
+    config.protocol = PoleProtocol::Led8;
+    PoleModel led(true);
+    led.take("\x1B@\x1BQA12");
+    led.take(pole_init_bytes(config) + led8_bytes({2, "6.28"}));
+    EXPECT_EQ(led.initialised(), 2);
+    EXPECT_EQ(led.screen(), std::vector<std::string>{"[total] 6.28"});
+}
+
 }  // namespace
