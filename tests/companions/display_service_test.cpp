@@ -202,8 +202,10 @@ TEST_F(PoleDisplay, UnpluggedDisplayGetsTheNewestScreenWhenBack)
     EXPECT_EQ(pole.faults(), Rows{});
 }
 
-// A display that takes nothing: far more commands than the sockets between
-// the DLL and the display can hold all succeed, and the display shows the
+// A display that takes nothing: commands go on succeeding until the
+// service has found the stall (its write timed out, it opened the display
+// again), far more than the sockets between the DLL and the display could
+// hold were the service waiting for the display; and the display shows the
 // last of them once it reads again.
 TEST_F(PoleDisplay, StalledDisplayHoldsUpNoCommand)
 {
@@ -213,16 +215,16 @@ TEST_F(PoleDisplay, StalledDisplayHoldsUpNoCommand)
     ASSERT_TRUE(pole.wait_screen({"      WELCOME", ""}));
     pole.set_stalled(true);
     std::string line(200, 'x');
-    for (int i = 0; i < 3000; ++i) {
-        line.replace(0, 4, std::to_string(1000 + i));
-        ASSERT_EQ(text(line.c_str()), 240) << i;
+    int calls = 0;
+    for (; pole.connections() < 2 && calls < 50000; ++calls) {
+        line.replace(0, 5, std::to_string(10000 + calls % 90000));
+        ASSERT_EQ(text(line.c_str()), 240) << calls;
     }
+    EXPECT_GE(pole.connections(), 2) << calls << " calls";
     ASSERT_EQ(product(BANANAS, 1500, 3, ""), 240);
     pole.set_stalled(false);
     EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}, 5000))
         << testing::PrintToString(pole.screen());
-    // The service gave up on the stalled connection and opened another.
-    EXPECT_GE(pole.connections(), 2);
 }
 
 TEST_F(PoleDisplay, ServiceWithoutAUsableDisplayExits)
