@@ -2,7 +2,11 @@
 ;
 ; Puts the print and drawer programs into c:\Quelvane, where the DLL starts
 ; them, and the kit (DLL, header, import libraries, CMake and pkg-config
-; files) with tarnctl.exe and the simulators into Program Files\TARN.
+; files) with tarnctl.exe, the simulators and the services for real devices
+; into Program Files\TARN. display-service.exe is registered as the Windows
+; service TARNDisplay, started on demand: it needs [display] in
+; c:\Quelvane\station.ini first, and is then started (or set to start
+; automatically) by the technician.
 ; A print or drawer program of another origin already in c:\Quelvane is kept
 ; unless replacing is asked for (the checkbox, or /REPLACE when silent).
 ;
@@ -66,11 +70,23 @@ Var Kept  ; the names of the programs of another origin left in c:\Quelvane
   FileClose $9
 !macroend
 
+!define DISPLAY_SERVICE "TARNDisplay"
+
 Section "TARN Interface kit and station tools" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   Delete "$INSTDIR\setup.log"
+  ; An update replaces the program of a running service.
+  nsExec::Exec 'sc.exe stop ${DISPLAY_SERVICE}'
+  Pop $0
   !include "${STAGE}/program.nsh"
+  nsExec::Exec 'sc.exe create ${DISPLAY_SERVICE} binPath= "\"$INSTDIR\bin\display-service.exe\" --service" start= demand DisplayName= "TARN display service"'
+  Pop $0
+  ${If} $0 = 0
+    !insertmacro Note "registered the service ${DISPLAY_SERVICE} (display-service.exe), started on demand once station.ini has [display]"
+  ${Else}
+    !insertmacro Note "the service ${DISPLAY_SERVICE} was not registered (sc.exe create: $0; registered already?)"
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro Note "installed ${PRODUCT} ${VERSION} into $INSTDIR"
 
@@ -141,6 +157,10 @@ FunctionEnd
 !macroend
 
 Section "Uninstall"
+  nsExec::Exec 'sc.exe stop ${DISPLAY_SERVICE}'
+  Pop $0
+  nsExec::Exec 'sc.exe delete ${DISPLAY_SERVICE}'
+  Pop $0
   !insertmacro un.QuelvaneProgram "SpoolOut.exe"
   !insertmacro un.QuelvaneProgram "DrawerKick.exe"
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Created Quelvane"

@@ -44,6 +44,9 @@ using IniLookup = std::function<std::optional<std::string>(const char *section, 
 // ("[printer] paper=70: ...") for the first value that cannot be used.
 bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &error);
 
+// A key of STATION_INI as the profile API reads it; nothing when absent.
+std::optional<std::string> station_ini_value(const char *section, const char *key);
+
 // Reads STATION_INI with the profile API; a missing file gives the defaults.
 bool read_station_config(StationConfig &config, std::string &error);
 

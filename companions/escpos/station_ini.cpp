@@ -10,7 +10,9 @@ namespace {
 // given a default; a default no value can have tells them apart.
 const char ABSENT[] = "\x01";
 
-std::optional<std::string> profile_value(const char *section, const char *key)
+}  // namespace
+
+std::optional<std::string> station_ini_value(const char *section, const char *key)
 {
     char value[1024];
     GetPrivateProfileStringA(section, key, ABSENT, value, sizeof value, STATION_INI);
@@ -19,14 +21,12 @@ std::optional<std::string> profile_value(const char *section, const char *key)
     return std::string(value);
 }
 
-}  // namespace
-
 bool read_station_config(StationConfig &config, std::string &error)
 {
     config = StationConfig();
     if (GetFileAttributesA(STATION_INI) == INVALID_FILE_ATTRIBUTES)
         return true;
-    if (!parse_station(profile_value, config, error)) {
+    if (!parse_station(station_ini_value, config, error)) {
         error = "station.ini " + error;
         return false;
     }

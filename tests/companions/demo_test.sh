@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo checkout end to end: demo_test.sh SOURCE_DIR BUILD_DIR PREFIX
-# [--printer], in the suite's own prefix (the station of ./dev demo is left
+# [--printer | --devices], in the suite's own prefix (the station of ./dev demo is left
 # alone).
 # companions/demo checks each step itself; this also checks its transcript,
 # the receipt files and the drawer record independently of it, and with
@@ -28,11 +28,21 @@ for want in \
   'BeginPrint()                             -> 240 RC_OK' \
   'OpenCashDrawerEx()                       -> 240 RC_OK' \
   'checkout: done (0 failed steps)' \
-  'balance : 6.28 | 10.00 | 3.72' \
   '#9 0x94 clear_tare: tare cleared' \
   'demo: every step gave the expected result'; do
   grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
 done
+
+if [ "$mode" = --devices ]; then
+  # The customer display through display-service.exe, on the virtual VFD.
+  for want in '  |香蕉 Bananas        |' '  |1kg x 3.20 = 3.20   |' '  |TOTAL           6.28|' \
+              '  |PAID 10.00  CHG 3.72|' 'display-service: com:COM2:9600,8,N,1: display reached'; do
+    grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
+  done
+  [ -f "$quelvane/station.ini" ] && fail "the demo left its station.ini behind"
+else
+  grep -qF 'balance : 6.28 | 10.00 | 3.72' <<<"$out" || fail "the display-sim shows no balance"
+fi
 
 receipt=$(sed -n 's/^receipt: c:\\Quelvane\\receipts\\//p' <<<"$out")
 txt=$quelvane/receipts/$receipt

@@ -71,6 +71,32 @@ for want in "DisplayName    REG_SZ    TARN Station" "DisplayVersion    REG_SZ   
   grep -qF -- "$want" <<<"$entry" || fail "the Uninstall entry lacks \"$want\""
 done
 
+echo "== the display service, registered and not started"
+service_key='HKLM\System\CurrentControlSet\Services\TARNDisplay'
+service=$(run reg query "$service_key" 2>/dev/null | tr -d '\r')
+echo "$service"
+grep -qF 'ImagePath    REG_SZ    "C:\Program Files\TARN\bin\display-service.exe" --service' <<<"$service" &&
+  grep -qF 'Start    REG_DWORD    0x3' <<<"$service" ||
+  fail "display-service.exe is not registered as a service started on demand"
+[ -f "$dir/bin/display-service.exe" ] || fail "not installed: Program Files\\TARN\\bin\\display-service.exe"
+# Configured, it runs under the service manager and drives the installed
+# virtual display, and stops when told.
+start_program "$work/pole-sim.log" "$dir/bin/pole-sim.exe" --port 9105
+pole_pid=$!
+printf '[display]\r\ndevice=tcp:127.0.0.1:9105\r\n' >"$quelvane/station.ini"
+run sc start TARNDisplay >/dev/null 2>&1 || fail "sc start TARNDisplay exited with $?"
+out=$(run "$dir/bin/tarnctl.exe" ShowBalance 628 0 0 2>&1 | tr -d '\r')
+echo "$out"
+for _ in $(seq 100); do grep -q 'TOTAL           6.28' "$work/pole-sim.log" && break; sleep 0.1; done
+grep -qF '|TOTAL           6.28|' "$work/pole-sim.log" ||
+  fail "the display service run by the service manager did not show the balance: $(tr -d '\r' <"$work/pole-sim.log")"
+run sc stop TARNDisplay >/dev/null 2>&1
+for _ in $(seq 100); do run sc query TARNDisplay 2>/dev/null | grep -q STOPPED && break; sleep 0.1; done
+run sc query TARNDisplay 2>/dev/null | grep -q STOPPED || fail "the display service did not stop"
+kill "$pole_pid" 2>/dev/null
+wait "$pole_pid" 2>/dev/null
+rm -f "$quelvane/station.ini"
+
 echo "== tarnctl.exe from the installed directory"
 bin='C:\Program Files\TARN\bin'
 start_scale 1.235 "$bin\\scale-sim.exe"
@@ -101,6 +127,7 @@ data_before=$(station_files | grep -v -x -e SpoolOut.exe -e DrawerKick.exe)
 
 echo "== silent uninstall"
 uninstall 'C:\Program Files\TARN'
+run reg query "$service_key" >/dev/null 2>&1 && fail "the service TARNDisplay is still registered"
 [ ! -e "$dir" ] || fail "Program Files\\TARN is still there: $(cd "$dir" && find . | tr '\n' ' ')"
 [ "$(station_files)" = "$data_before" ] ||
   fail "c:\\Quelvane after the uninstall holds $(station_files | tr '\n' ' '), not the station's data $(tr '\n' ' ' <<<"$data_before")"

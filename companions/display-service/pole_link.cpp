@@ -1,0 +1,150 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include "pole_link.h"
+
+#include "escpos/transport.h"
+#include "pole_layout.h"
+
+namespace {
+
+struct Pending {
+    CRITICAL_SECTION lock;
+    HANDLE wake = nullptr;
+    HANDLE thread = nullptr;
+    std::string bytes;     // the newest screen
+    unsigned long serial = 0;  // of bytes, counted up by each show
+    bool stop = false;
+};
+
+Pending pending;
+PoleConfig config;
+PoleReport report;
+std::string last_problem;  // said once until the display is reached again
+
+void report_problem(const std::string &problem)
+{
+    if (problem != last_problem)
+        report(problem + " (trying again)");
+    last_problem = problem;
+}
+
+// A display sends nothing, so a TCP link with something to read has been
+// closed or reset by the display (or the converter in front of it).
+bool tcp_peer_gone(PrinterLink &link)
+{
+    if (link.kind != OutputKind::Tcp)
+        return false;
+    SOCKET s = (SOCKET)link.socket;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval now = {0, 0};
+    if (select(0, &readable, nullptr, nullptr, &now) <= 0)
+        return false;
+    char drained[256];
+    return recv(s, drained, sizeof drained, 0) <= 0;
+}
+
+// A display takes a screen of some tens of bytes at a time. Left to the
+// system, a socket would queue hundreds of kilobytes of old screens for a
+// display that stalls, to be replayed when it reads again; a small buffer
+// lets the write time-out find the stall instead.
+void keep_send_queue_short(PrinterLink &link)
+{
+    if (link.kind != OutputKind::Tcp)
+        return;
+    int size = 2048;
+    setsockopt((SOCKET)link.socket, SOL_SOCKET, SO_SNDBUF, (const char *)&size, sizeof size);
+}
+
+// One attempt to put bytes on the display, opening it first when needed.
+bool deliver(PrinterLink &link, bool &open, const std::string &bytes)
+{
+    std::string error;
+    if (open && tcp_peer_gone(link)) {
+        printer_close(link);
+        open = false;
+        report(config.device.text + ": the display closed the connection");
+    }
+    if (!open) {
+        StationConfig station;
+        station.output = config.device;
+        station.timeout_ms = config.timeout_ms;
+        bool opened = printer_open(station, link, error);
+        if (opened)
+            keep_send_queue_short(link);
+        if (!opened ||
+            !printer_send(link, pole_init_bytes(config), error)) {
+            printer_close(link);
+            report_problem(error);
+            return false;
+        }
+        open = true;
+        last_problem.clear();
+        report(config.device.text + ": display reached");
+    }
+    if (!printer_send(link, bytes, error)) {
+        printer_close(link);
+        open = false;
+        report_problem(config.device.text + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+DWORD WINAPI run_link(void *)
+{
+    PrinterLink link;
+    bool open = false;
+    unsigned long sent = ~0ul;
+    for (;;) {
+        EnterCriticalSection(&pending.lock);
+        bool stop = pending.stop;
+        unsigned long serial = pending.serial;
+        std::string bytes = pending.bytes;
+        LeaveCriticalSection(&pending.lock);
+        if (stop)
+            break;
+        if (serial != sent && deliver(link, open, bytes)) {
+            sent = serial;
+            report("shown: " + std::to_string(bytes.size()) + " bytes sent");
+        }
+        // Away: try again after retry_ms, sooner when a new screen comes.
+        WaitForSingleObject(pending.wake, serial == sent ? INFINITE : (DWORD)config.retry_ms);
+    }
+    if (open)
+        printer_close(link);
+    return 0;
+}
+
+}  // namespace
+
+bool pole_link_start(const PoleConfig &c, const std::string &first, PoleReport r)
+{
+    config = c;
+    report = r;
+    InitializeCriticalSection(&pending.lock);
+    pending.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    pending.bytes = first;
+    pending.thread = CreateThread(nullptr, 0, run_link, nullptr, 0, nullptr);
+    return pending.wake && pending.thread;
+}
+
+void pole_link_show(const std::string &bytes)
+{
+    EnterCriticalSection(&pending.lock);
+    pending.bytes = bytes;
+    ++pending.serial;
+    LeaveCriticalSection(&pending.lock);
+    SetEvent(pending.wake);
+}
+
+void pole_link_stop()
+{
+    EnterCriticalSection(&pending.lock);
+    pending.stop = true;
+    LeaveCriticalSection(&pending.lock);
+    SetEvent(pending.wake);
+    WaitForSingleObject(pending.thread, INFINITE);
+}

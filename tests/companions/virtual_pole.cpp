@@ -1,0 +1,181 @@
+#include <winsock2.h>
+
+#include "virtual_pole.h"
+
+#include <chrono>
+
+namespace {
+
+SOCKET listen_loopback(int &port)
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    int size = sizeof addr;
+    getsockname(s, (sockaddr *)&addr, &size);
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
+void reset(SOCKET s)
+{
+    linger abort = {1, 0};
+    setsockopt(s, SOL_SOCKET, SO_LINGER, (const char *)&abort, sizeof abort);
+    closesocket(s);
+}
+
+std::vector<std::string> without_trailing_spaces(std::vector<std::string> rows)
+{
+    for (std::string &row : rows)
+        row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+}  // namespace
+
+VirtualPole::VirtualPole(bool led8, int columns, int rows, int port)
+    : model_(led8, columns, rows), port_(port)
+{
+    SOCKET s = listen_loopback(port_);
+    if (s == INVALID_SOCKET)
+        return;
+    listener_ = (unsigned)s;
+    thread_ = std::thread([this] { run(); });
+}
+
+VirtualPole::~VirtualPole()
+{
+    if (!listening())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+    closesocket((SOCKET)listener_);
+}
+
+void VirtualPole::run()
+{
+    std::vector<SOCKET> peers;  // in the order they connected
+    for (;;) {
+        bool stalled, unplugged;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_)
+                break;
+            stalled = stalled_;
+            unplugged = unplugged_;
+            ++rounds_;
+            changed_.notify_all();
+        }
+        if (unplugged) {
+            for (SOCKET p : peers)
+                reset(p);
+            peers.clear();
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET((SOCKET)listener_, &readable);
+        for (SOCKET p : peers)
+            if (!stalled)
+                FD_SET(p, &readable);
+        timeval wait = {0, 20000};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+            continue;
+        if (FD_ISSET((SOCKET)listener_, &readable)) {
+            SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
+            if (s != INVALID_SOCKET && unplugged) {
+                reset(s);
+            } else if (s != INVALID_SOCKET) {
+                // A small window, so that a stalled display soon takes nothing.
+                int size = 1024;
+                setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&size, sizeof size);
+                peers.push_back(s);
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++connections_;
+            }
+        }
+        // An earlier connection is read to its end before a later one, as a
+        // serial line behind a converter would carry them.
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (!FD_ISSET(peers[i], &readable))
+                continue;
+            char buffer[4096];
+            int n = recv(peers[i], buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closesocket(peers[i]);
+                peers.erase(peers.begin() + (long)i);
+                break;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            model_.take(std::string(buffer, (size_t)n));
+            changed_.notify_all();
+            break;
+        }
+    }
+    for (SOCKET p : peers)
+        closesocket(p);
+}
+
+void VirtualPole::set_unplugged(bool unplugged)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    unplugged_ = unplugged;
+    // Done once the thread has begun a round with it.
+    unsigned long long seen = rounds_;
+    changed_.wait(lock, [&] { return rounds_ >= seen + 2; });
+}
+
+void VirtualPole::set_stalled(bool stalled)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_ = stalled;
+}
+
+bool VirtualPole::wait_screen(const std::vector<std::string> &rows, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return without_trailing_spaces(model_.screen()) == rows;
+    });
+}
+
+bool VirtualPole::wait_received(size_t n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return model_.received().size() >= n; });
+}
+
+std::vector<std::string> VirtualPole::screen()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return without_trailing_spaces(model_.screen());
+}
+
+std::string VirtualPole::received()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.received();
+}
+
+std::vector<std::string> VirtualPole::faults()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.faults();
+}
+
+int VirtualPole::connections()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
