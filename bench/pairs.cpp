@@ -595,12 +595,22 @@ static void handoff_pair(const Exports &e)
     CloseHandle(mapping);
 }
 
+// The baseline's start-up: the two connects on a thread of their own, as
+// the library makes them off the loader lock. 1 when both connected.
+static DWORD WINAPI connect_both(void *)
+{
+    SOCKET s1 = raw_connect(3002);
+    SOCKET s2 = raw_connect(3005);
+    return s1 != INVALID_SOCKET && s2 != INVALID_SOCKET;
+}
+
 // One load in a process of its own, timed inside it: once loaded, the
 // library stays for the life of the process, so each load of the pair needs
 // a fresh one. Both sides first load what a host has loaded before it loads
 // us (the system DLLs that the library imports; Wine brings user32 up in
 // some 50 ms) and start Windows Sockets. The library's side ends when its
-// first call returns, which waits for the start-up and its two connects.
+// first call returns, which waits for the start-up and its two connects;
+// the baseline makes its two on a thread too and waits for it.
 // The exit status is the time in microseconds, 0 when the load failed.
 static int load_once(const char *which)
 {
@@ -620,10 +630,12 @@ static int load_once(const char *which)
     } else {
         HMODULE h = LoadLibraryA(beside_program("bench_empty.dll").c_str());
         BOOL freed = h ? FreeLibrary(h) : FALSE;
-        SOCKET s1 = raw_connect(3002);
-        SOCKET s2 = raw_connect(3005);
-        if (!freed || s1 == INVALID_SOCKET || s2 == INVALID_SOCKET)
+        HANDLE connects = CreateThread(nullptr, 0, connect_both, nullptr, 0, nullptr);
+        DWORD connected = 0;
+        if (!connects || WaitForSingleObject(connects, 30000) != WAIT_OBJECT_0 ||
+            !GetExitCodeThread(connects, &connected) || !freed || !connected)
             return 0;
+        CloseHandle(connects);
     }
     int64_t us = (int64_t)qpc_to_us(qpc_now() - t0);
     return us < 1 ? 1 : (int)us;
@@ -651,8 +663,7 @@ static bool load_in_child(const char *which, double &us)
 
 static void load_pair(Service *scale, Service *display)
 {
-    Row &row = add_row("load", "LoadLibrary + start-up (DLL)", "empty DLL + 2 connects",
-                       RATIO_AT_MOST, 1.5);
+    Row &row = add_row("load", "LoadLibrary + start-up (DLL)", "empty DLL + 2 connects on a thread", RATIO_AT_MOST, 1.5);
     // Every load opens both links; none of them is used, so the services
     // close each at once.
     set_accept_only(scale, true);
