@@ -595,12 +595,75 @@ static void handoff_pair(const Exports &e)
     CloseHandle(mapping);
 }
 
+// The baseline's start-up: the two connects on a thread of their own, as
+// the library makes them off the loader lock. 1 when both connected.
+static DWORD WINAPI connect_both(void *)
+{
+    SOCKET s1 = raw_connect(3002);
+    SOCKET s2 = raw_connect(3005);
+    return s1 != INVALID_SOCKET && s2 != INVALID_SOCKET;
+}
+
+// One load in a process of its own, timed inside it: once loaded, the
+// library stays for the life of the process, so each load of the pair needs
+// a fresh one. Both sides first load what a host has loaded before it loads
+// us (the system DLLs that the library imports; Wine brings user32 up in
+// some 50 ms) and start Windows Sockets. The library's side ends when its
+// first call returns, which waits for the start-up and its two connects;
+// the baseline makes its two on a thread too and waits for it.
+// The exit status is the time in microseconds, 0 when the load failed.
+static int load_once(const char *which)
+{
+    LoadLibraryA("user32.dll");
+    LoadLibraryA("wsock32.dll");
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+        return 0;
+    int64_t t0 = qpc_now();
+    if (strcmp(which, "tarn") == 0) {
+        HMODULE h = LoadLibraryA(beside_program("TARN_Interface.dll").c_str());
+        auto print_text = h ? (int(__cdecl *)(const char *, int))(void *)GetProcAddress(
+                                  h, "PrintText")
+                            : nullptr;
+        if (!print_text || print_text("", 11) != RC_SIZE_LOW)
+            return 0;
+    } else {
+        HMODULE h = LoadLibraryA(beside_program("bench_empty.dll").c_str());
+        BOOL freed = h ? FreeLibrary(h) : FALSE;
+        HANDLE connects = CreateThread(nullptr, 0, connect_both, nullptr, 0, nullptr);
+        DWORD connected = 0;
+        if (!connects || WaitForSingleObject(connects, 30000) != WAIT_OBJECT_0 ||
+            !GetExitCodeThread(connects, &connected) || !freed || !connected)
+            return 0;
+        CloseHandle(connects);
+    }
+    int64_t us = (int64_t)qpc_to_us(qpc_now() - t0);
+    return us < 1 ? 1 : (int)us;
+}
+
+static bool load_in_child(const char *which, double &us)
+{
+    std::string command = "\"" + beside_program("tarn_bench.exe") + "\" --load-once " + which;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return fail("cannot start %s (%lu)", command.c_str(), GetLastError());
+    DWORD status = 0;
+    bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (!ended || status == 0 || status == STILL_ACTIVE)
+        return fail("a load of %s in a process of its own failed", which);
+    us = (double)status;
+    return true;
+}
+
 static void load_pair(Service *scale, Service *display)
 {
-    Row &row = add_row("load", "LoadLibrary + FreeLibrary (DLL)", "empty DLL + 2 connects",
-                       RATIO_AT_MOST, 1.5);
-    std::string tarn = beside_program("TARN_Interface.dll");
-    std::string empty = beside_program("bench_empty.dll");
+    Row &row = add_row("load", "LoadLibrary + start-up (DLL)", "empty DLL + 2 connects on a thread", RATIO_AT_MOST, 1.5);
     // Every load opens both links; none of them is used, so the services
     // close each at once.
     set_accept_only(scale, true);
@@ -608,39 +671,14 @@ static void load_pair(Service *scale, Service *display)
     long scale_before = accepted(scale), display_before = accepted(display);
     long connects = 0;
     run_pair(
-        row, {200, 2},
+        row, {40, 1},
         [&](double &us) {
-            int64_t t0 = qpc_now();
-            HMODULE h = LoadLibraryA(tarn.c_str());
-            BOOL freed = h ? FreeLibrary(h) : FALSE;
-            int64_t t1 = qpc_now();
-            if (!h || !freed)
-                return fail("LoadLibrary/FreeLibrary of %s failed (%lu)", tarn.c_str(),
-                            GetLastError());
-            if (GetModuleHandleA("TARN_Interface.dll"))
-                return fail("TARN_Interface.dll stayed loaded after FreeLibrary");
             connects++;
-            us = qpc_to_us(t1 - t0);
-            return true;
+            return load_in_child("tarn", us);
         },
         [&](double &us) {
-            int64_t t0 = qpc_now();
-            HMODULE h = LoadLibraryA(empty.c_str());
-            BOOL freed = h ? FreeLibrary(h) : FALSE;
-            SOCKET s1 = raw_connect(3002);
-            SOCKET s2 = raw_connect(3005);
-            int64_t t1 = qpc_now();
-            if (s1 != INVALID_SOCKET)
-                closesocket(s1);
-            if (s2 != INVALID_SOCKET)
-                closesocket(s2);
-            if (!h || !freed)
-                return fail("LoadLibrary/FreeLibrary of %s failed", empty.c_str());
-            if (s1 == INVALID_SOCKET || s2 == INVALID_SOCKET)
-                return fail("raw connect failed");
             connects++;
-            us = qpc_to_us(t1 - t0);
-            return true;
+            return load_in_child("empty", us);
         });
     if (row.ran() && (!wait_accepted(scale, scale_before + connects) ||
                       !wait_accepted(display, display_before + connects) ||
@@ -696,6 +734,8 @@ static void print_table()
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 3 && strcmp(argv[1], "--load-once") == 0)
+        return load_once(argv[2]);
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0)
             quick_divisor = 10;
@@ -748,11 +788,8 @@ int main(int argc, char **argv)
     handoff_pair(e);
     if (unexpected_requests(scale) != 0)
         rows.front().failure = "the scale service received requests it does not know";
-    FreeLibrary(dll);
-    if (GetModuleHandleA("TARN_Interface.dll")) {
-        fprintf(stderr, "bench: TARN_Interface.dll stays loaded after FreeLibrary\n");
-        return 2;
-    }
+    // The library stays loaded for the life of the process; the loads are
+    // timed in processes of their own.
     load_pair(scale, display);
 
     print_table();

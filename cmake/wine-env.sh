@@ -115,16 +115,23 @@ wine_run() {
 # a process whose own code has all run: a GoogleTest case that printed
 # "[  PASSED  ]" and no failure (seen a few times in some thousands of test
 # processes, in both widths, most of them on a loaded machine). Such a case
-# has passed, and is reported so; every other outcome is the program's own.
+# is run once more and the rerun's outcome is the case's: a pass forgives
+# the crash, which is written to the crash log (wine_crash_log) for the
+# suite's summary; a second crash fails the case.
 wine_run_test() {
   local out status
   out=$(mktemp)
   wine_run "$@" | tee "$out"
   status=${PIPESTATUS[0]}
-  if [ "$status" -eq 139 ] && grep -q '^\[  PASSED  \] ' "$out" &&
-     ! grep -q '^\[  FAILED  \]' "$out"; then
-    echo "wine_run_test: Wine crashed (status 139) after the test had passed" >&2
-    status=0
+  if wine_passed_then_crashed "$status" "$out"; then
+    echo "wine_run_test: Wine crashed (status 139) after the test had passed; running it once more" >&2
+    wine_run "$@" | tee "$out"
+    status=${PIPESTATUS[0]}
+    if [ "$status" -eq 0 ]; then
+      echo "$(date '+%H:%M:%S') $(basename "$1") $(wine_gtest_filter "$@")" >>"$(wine_crash_log)"
+    elif wine_passed_then_crashed "$status" "$out"; then
+      echo "wine_run_test: Wine crashed after the test had passed again; the case fails" >&2
+    fi
   fi
   # GoogleTest names the case before it runs any of it, and the rig's output
   # is unbuffered: a failure with nothing on stdout ended before the test.
@@ -133,6 +140,42 @@ wine_run_test() {
   fi
   rm -f "$out"
   return "$status"
+}
+
+# wine_passed_then_crashed STATUS OUTPUT_FILE
+wine_passed_then_crashed() {
+  [ "$1" -eq 139 ] && grep -q '^\[  PASSED  \] ' "$2" && ! grep -q '^\[  FAILED  \]' "$2"
+}
+
+wine_gtest_filter() {
+  local arg
+  for arg in "$@"; do
+    case $arg in --gtest_filter=*) echo "${arg#--gtest_filter=}" ;; esac
+  done
+}
+
+# The crashes forgiven in one run of a suite, a line each: $TARN_CRASH_LOG,
+# else a file beside the prefix.
+wine_crash_log() {
+  echo "${TARN_CRASH_LOG:-$(dirname "$WINEPREFIX")/forgiven-crashes.log}"
+}
+
+# More forgiven crashes than this in one run fail the suite: a crash that
+# turns common is a fault to find, not Wine's rare one.
+tarn_max_forgiven_crashes=2
+
+# wine_report_forgiven_crashes LOG: lists the crashes that LOG holds; fails
+# when there are more than tarn_max_forgiven_crashes.
+wine_report_forgiven_crashes() {
+  local count=0
+  [ -f "$1" ] && count=$(wc -l <"$1")
+  echo "dev: $count crash(es) of Wine after a passed case forgiven (at most $tarn_max_forgiven_crashes)"
+  if [ "$count" -gt 0 ]; then sed 's/^/dev:   forgiven: /' "$1"; fi
+  if [ "$count" -gt "$tarn_max_forgiven_crashes" ]; then
+    echo "dev: more than $tarn_max_forgiven_crashes forgiven crashes in one run: the suite fails"
+    return 1
+  fi
+  return 0
 }
 
 wine_stop_server() {

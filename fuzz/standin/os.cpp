@@ -34,3 +34,8 @@ bool os_truncate_file(const char *path, unsigned long size)
 {
     return truncate(path, (off_t)size) == 0;
 }
+
+unsigned long os_thread_id()
+{
+    return 1;  // a fuzz target calls on one thread
+}

@@ -18,10 +18,21 @@
  * TARN_NO_DLLIMPORT to declare the functions without __declspec(dllimport),
  * for instance when the host resolves them with GetProcAddress.
  *
- * Every call runs to its end on the calling thread; the library has no
- * thread of its own. Texts are NUL-terminated 8-bit strings (code page 936
- * on the display), passed through unconverted; money amounts are int
- * hundredths.
+ * Every call runs to its end on the calling thread. Texts are NUL-terminated
+ * 8-bit strings (code page 936 on the display), passed through unconverted;
+ * money amounts are int hundredths.
+ *
+ * Loading: LoadLibrary returns at once. The start-up runs right after it on
+ * a thread of the library's own, which ends with it: the first process of
+ * the station (the Windows logon session) to load the DLL removes the print
+ * files of an earlier run (print.tmp, ~print.tmp, ~Ok.tmp, ~Err.tmp); a
+ * process that loads it while another one has it loaded leaves them alone.
+ * Then Windows Sockets 1.1 starts and both services are connected. Every
+ * operation first waits for the start-up to end, 5 s at most; if Windows
+ * Sockets did not start, every operation fails (255, or -8 for the scale
+ * commands that return it); the stubs answer as always. Once loaded, the
+ * DLL stays loaded until the process ends: FreeLibrary does not unmap it,
+ * and a later LoadLibrary finds the same instance with its connections.
  *
  * Threads: any thread may call any operation. The library runs the calls of
  * each kind one at a time: the scale operations, the display operations and
@@ -32,7 +43,10 @@
  * is in its exchange with the scale returns 255 at once instead of waiting.
  * While BeginPrint waits it dispatches the calling thread's window messages,
  * and the window procedures may call the scale, display and drawer
- * operations; BeginPrint holds nothing of theirs.
+ * operations; BeginPrint holds nothing of theirs. A print operation
+ * (PrintText, PrintTextByPaperWidth, BeginPrint) called there, on the thread
+ * whose BeginPrint is waiting, returns 255 at once and changes nothing: the
+ * job in flight is not touched.
  *
  * Every call is bounded: a connect to a service waits at most 2 s; a scale
  * request with its resends and the late frames it passes over ends within
@@ -148,7 +162,9 @@ TARN_API int TARN_STDCALL PrintTextByPaperWidth_stdcall(const char *text, int te
                                                         int paperWidth);
 /* Hands the spooled job to SpoolOut.exe and waits for its answer (up to
  * 120 s and a probe), dispatching the calling thread's window messages
- * meanwhile. */
+ * meanwhile; a SpoolOut.exe that cannot be started ends the call at once
+ * with 255. A print operation called from a window procedure during that
+ * wait returns 255 at once. */
 TARN_API int TARN_CDECL   BeginPrint(void);
 TARN_API int TARN_STDCALL BeginPrint_stdcall(void);
 

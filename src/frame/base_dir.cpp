@@ -1,14 +1,13 @@
 #include <stdio.h>
-#include <string.h>
 
 #include "frame/os.h"
 
-static char base_dir[BASE_DIR_SIZE];
+static const char BASE_DIR[] = "c:\\Quelvane";
+static_assert(sizeof BASE_DIR <= BASE_DIR_SIZE, "the install directory fits its buffer");
 
-// The directory is written afresh before every path is made from it.
+// Written into the caller's own buffer: the drawer call makes its path
+// without any lock, beside the print calls and the log on other threads.
 void make_path(char *path, size_t size, const char *name)
 {
-    memset(base_dir, 0, sizeof base_dir);
-    strcpy(base_dir, "c:\\Quelvane");
-    snprintf(path, size, "%s%s", base_dir, name);
+    snprintf(path, size, "%s%s", BASE_DIR, name);
 }

@@ -2,18 +2,15 @@
 
 #include "frame/start.h"
 
-// The start-up runs once, when the host loads us; a FALSE here makes the
-// host's LoadLibrary fail. Nothing of ours runs at unload or on thread
-// attach and detach: the service links live until the process ends.
-//
-// This runs under the loader lock. WSAStartup of Winsock 1.1 and two
-// connects to loopback are safe there: wsock32 is already loaded (we import
-// it), and neither starts a thread or loads a DLL that we wait on. Nothing
-// more may be added to the start-up: a wait on another thread, a LoadLibrary
-// or a COM call here can deadlock the host's loader.
+// This runs under the loader lock, where nothing may wait or load: the
+// start-up (the print files, Windows Sockets, the two connects) runs on a
+// thread of its own, which library_attach only begins, and every operation
+// waits for it to end. Nothing of ours runs at unload or on thread attach
+// and detach: the library stays loaded, and its links open, until the
+// process ends.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH)
-        return library_start() ? TRUE : FALSE;
+        library_attach();
     return TRUE;
 }

@@ -38,9 +38,9 @@ void *os_watch_directory(const char *path)
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-void os_rewatch_directory(void *watch)
+bool os_rewatch_directory(void *watch)
 {
-    FindNextChangeNotification(watch);
+    return FindNextChangeNotification(watch) != 0;
 }
 
 void os_unwatch_directory(void *watch)
@@ -96,4 +96,54 @@ void os_read_ini_value(const char *path, const char *section, const char *key, c
                        size_t size)
 {
     GetPrivateProfileStringA(section, key, "", value, (DWORD)size, path);
+}
+
+static DWORD WINAPI run_thread_body(void *body)
+{
+    ((void (*)())body)();
+    return 0;
+}
+
+bool os_start_thread(void (*body)())
+{
+    HANDLE h = CreateThread(NULL, 0, run_thread_body, (void *)body, 0, NULL);
+    if (!h)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+void *os_make_event()
+{
+    return CreateEventA(NULL, TRUE, FALSE, NULL);
+}
+
+void os_set_event(void *event)
+{
+    SetEvent(event);
+}
+
+bool os_wait_event(void *event, unsigned ms)
+{
+    return event && WaitForSingleObject(event, ms) == WAIT_OBJECT_0;
+}
+
+bool os_pin_module(const void *address)
+{
+    HMODULE module;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN |
+                                  GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              (LPCSTR)address, &module) != 0;
+}
+
+bool os_first_to_hold(const char *name)
+{
+    // Never closed: the mutex says "loaded here" until the process ends.
+    HANDLE h = CreateMutexA(NULL, FALSE, name);
+    return h && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+unsigned long os_thread_id()
+{
+    return GetCurrentThreadId();
 }

@@ -24,7 +24,9 @@ unsigned long os_tick_count();
 // A change notification of the directory at path: signalled when a file in
 // it is created, deleted or renamed. nullptr when none can be had.
 void *os_watch_directory(const char *path);
-void os_rewatch_directory(void *watch);  // waits for the next change
+// Arms the watch for the next change; false when it cannot be, and then the
+// watch is of no more use.
+bool os_rewatch_directory(void *watch);
 void os_unwatch_directory(void *watch);
 // Cuts the file at path back to size bytes; false when it cannot.
 bool os_truncate_file(const char *path, unsigned long size);
@@ -39,3 +41,15 @@ RunEnd os_run_hidden(const char *path, unsigned wait_ms, unsigned long *exit_cod
 // value; an empty text when the file, the section or the key is missing.
 void os_read_ini_value(const char *path, const char *section, const char *key, char *value,
                        size_t size);
+
+// The load-time start-up's own thread and the signal of its end.
+bool os_start_thread(void (*body)());
+void *os_make_event();  // manual reset, not signalled; nullptr when none
+void os_set_event(void *event);
+bool os_wait_event(void *event, unsigned ms);  // true: signalled within ms
+// Keeps the module that holds address mapped until the process ends.
+bool os_pin_module(const void *address);
+// Opens the named mutex of the logon session and keeps it open for the
+// life of the process. true when no other process had it open.
+bool os_first_to_hold(const char *name);
+unsigned long os_thread_id();

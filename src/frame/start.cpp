@@ -1,26 +1,69 @@
 #include "frame/start.h"
 
-#include "frame/call_lock.h"
+#include <atomic>
+
+#include "frame/os.h"
 #include "link/link.h"
 #include "print/print.h"
+
+// Held by every process that has the library loaded; the first one of the
+// logon session (the station's till) owns the print job's files.
+static const char STATION_MUTEX[] = "Local\\TARN_Interface.loaded";
 
 bool library_start()
 {
     // The hand-off markers and a spool of an earlier run: text spooled but
-    // never handed off before the host last unloaded us is discarded.
-    clear_print_job();
+    // never handed off before the host last ended is discarded. Another
+    // process of the station that has us loaded may be in the middle of a
+    // job: its files stay.
+    if (os_first_to_hold(STATION_MUTEX))
+        clear_print_job();
     if (!winsock_startup())
         return false;
-    // A service that is not listening yet does not stop the load: every
-    // operation opens its link again on demand. Each connect is bounded, so
-    // a service that does not accept holds the load for seconds at most.
-    {
-        calls_held scale(SCALE_CALLS);
-        ensure_scale_link();
-    }
-    {
-        calls_held display(DISPLAY_CALLS);
-        ensure_display_link();
-    }
+    // A service that is not listening yet does not fail the start-up: every
+    // operation opens its link again on demand. Each connect is bounded.
+    open_service_links();
     return true;
+}
+
+enum start_state { START_NONE, START_PENDING, START_RUNNING, START_DONE };
+static std::atomic<int> start_state{START_NONE};
+static std::atomic<bool> winsock_started{false};
+static void *start_ended;
+
+// Runs the start-up once, on whichever comes first: its thread, or a call
+// made before that thread began (the thread begins only once the loader
+// lock is free, and a host may call us from its own DllMain).
+static void run_start()
+{
+    int pending = START_PENDING;
+    if (!start_state.compare_exchange_strong(pending, START_RUNNING))
+        return;
+    winsock_started = library_start();
+    start_state = START_DONE;
+    os_set_event(start_ended);
+}
+
+void library_attach()
+{
+    // A host that frees us while another of its threads is in a call, or
+    // loads us again, finds the one instance with its links still here.
+    os_pin_module((const void *)&library_attach);
+    start_ended = os_make_event();
+    start_state = START_PENDING;
+    if (start_ended)
+        os_start_thread(run_start);
+}
+
+bool library_started()
+{
+    int state = start_state;
+    if (state == START_DONE)
+        return winsock_started;
+    if (state == START_NONE)
+        return true;
+    run_start();
+    if (start_state != START_DONE && !os_wait_event(start_ended, START_WAIT_MS))
+        return false;
+    return winsock_started;
 }

@@ -54,6 +54,8 @@ int link_exchange(link_slot *slot, const void *data, int length, int reply_wante
 // cannot be opened. A connected slot is returned without any network test.
 int ensure_scale_link();
 int ensure_display_link();
+// The start-up's connects: both links opened, whether they connect or not.
+void open_service_links();
 
 // The check before a request goes out on a connected link: whatever already
 // waits on it (nothing sent before the request can be its reply) is received

@@ -1,5 +1,6 @@
 // The two links' slots and how one is judged and filled: no Windows Sockets
 // call of its own, so the fuzz build's stand-in link layer shares it.
+#include "frame/start.h"
 #include "link/link.h"
 
 link_slot scale_link;
@@ -21,12 +22,20 @@ static int ensure_link(link_slot *slot, int port)
     return (int)*slot;
 }
 
+// The operations first wait for the start-up, which opens both links: until
+// it has ended the slots are its own.
 int ensure_scale_link()
 {
-    return ensure_link(&scale_link, SCALE_PORT);
+    return library_started() ? ensure_link(&scale_link, SCALE_PORT) : -1;
 }
 
 int ensure_display_link()
 {
-    return ensure_link(&display_link, DISPLAY_PORT);
+    return library_started() ? ensure_link(&display_link, DISPLAY_PORT) : -1;
+}
+
+void open_service_links()
+{
+    ensure_link(&scale_link, SCALE_PORT);
+    ensure_link(&display_link, DISPLAY_PORT);
 }

@@ -2,6 +2,7 @@
 
 #include "TARN_Interface.h"
 #include "frame/os.h"
+#include "frame/start.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ bool drawer_on_printer()
 // the pulse went out. Otherwise success means only that it started.
 int TARN_CDECL OpenCashDrawerEx(void)
 {
+    if (!library_started())
+        return RC_FAIL;
     char path[PATH_SIZE];
     make_path(path, sizeof path, "\\DrawerKick.exe");
     if (!drawer_on_printer())

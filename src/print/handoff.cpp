@@ -90,6 +90,17 @@ static void *watch_quelvane()
     return quelvane_watch;
 }
 
+// A watch that cannot be armed again would stay signalled and wake every
+// wait at once: it is made anew. Without one, the wait goes by its period.
+static void *rewatch_quelvane()
+{
+    if (os_rewatch_directory(quelvane_watch))
+        return quelvane_watch;
+    os_unwatch_directory(quelvane_watch);
+    quelvane_watch = nullptr;
+    return watch_quelvane();
+}
+
 // Probes for the print program's answer each time a file appears in or goes
 // from c:\Quelvane, and every PRINT_CYCLE_MS in any case, keeping the
 // caller's window messages flowing between the probes. Only a cycle that
@@ -111,7 +122,7 @@ static job_outcome await_marker(unsigned long started)
             return JOB_PRINTED;
         if (changed) {
             pump_messages();
-            os_rewatch_directory(watch);
+            watch = rewatch_quelvane();
         }
         wake_reason woke = wait_message_or(watch, PRINT_CYCLE_MS);
         if (woke == WAKE_TIMEOUT)
@@ -132,10 +143,11 @@ static job_outcome hand_off()
     if (!probe_file(program, true))
         return JOB_NO_ANSWER;
     write_sys_log(" call spoolout.exe");
-    // Its result is not examined: a program that did not start is noticed by
-    // the missing marker.
+    // A program that cannot start (WinExec gives 31 or less) will never
+    // answer: the call ends at once as if no answer had come.
     unsigned long started = os_tick_count();
-    os_start_hidden(program);
+    if (os_start_hidden(program) < 32)
+        return JOB_NO_ANSWER;
     return await_marker(started);
 }
 
@@ -144,8 +156,14 @@ static job_outcome hand_off()
 // own locks or none.
 int TARN_CDECL BeginPrint(void)
 {
+    if (print_call_refused())
+        return RC_FAIL;
     calls_held print(PRINT_CALLS);
-    job_outcome outcome = hand_off();
+    job_outcome outcome;
+    {
+        handing_off on_this_thread;
+        outcome = hand_off();
+    }
     clear_print_job();
     if (outcome == JOB_PRINTED)
         return RC_OK;

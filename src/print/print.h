@@ -31,6 +31,21 @@ bool probe_file(const char *path, bool wait);
 // tried again for DELETE_ATTEMPTS * DELETE_PAUSE_MS first).
 void clear_print_job();
 
+// The print calls' first test: true when the calling thread is the one
+// whose BeginPrint is handing a job off (a window procedure run by its
+// message pump), or when the start-up failed. The call then returns 255 at
+// once and changes nothing.
+bool print_call_refused();
+
+// Marks the calling thread as the one handing a job off, for the scope.
+class handing_off {
+public:
+    handing_off();
+    ~handing_off();
+    handing_off(const handing_off &) = delete;
+    handing_off &operator=(const handing_off &) = delete;
+};
+
 // The spool writer's writes, close and recovery cut, alone in spool_io.cpp
 // so that a unit test can link failing ones in their place. false: the bytes
 // or the close did not reach the file, or the file could not be cut back to

@@ -102,6 +102,8 @@ static int write_failed(const char *path, long size_before)
 
 int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWidth)
 {
+    if (print_call_refused())
+        return RC_FAIL;
     calls_held print(PRINT_CALLS);
     if (textSize < TEXT_SIZE_MIN)
         return RC_SIZE_LOW;

@@ -2,7 +2,10 @@
 // c:\Quelvane\SpoolOut.exe that records what it found and answers as told.
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +296,98 @@ TEST_P(HandOff, MessagesThatWakeTheWaitDoNotShortenIt)
     DestroyWindow(window);
 }
 
+// A window procedure that BeginPrint's pump runs calls the print operations
+// again on the same thread: they must not reach the job in flight. The
+// scale, display and drawer calls work there as on any thread.
+struct Reentry {
+    Conv conv = Conv::Cdecl;
+    bool ran = false;
+    int print_text = 0, print_small = 0, print_by_width = 0, begin_print = 0;
+    int send_zero = 0, show_balance = 0, drawer = 0;
+    std::optional<std::string> spool_after;
+    Log log_after;
+} reentry;
+
+LRESULT CALLBACK reenter_print(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg != WM_APP)
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    Conv c = reentry.conv;
+    reentry.ran = true;
+    reentry.print_text = call(c, "PrintText", "inner", 24);
+    reentry.print_small = call(c, "PrintText", "inner", 11);
+    reentry.print_by_width = call(c, "PrintTextByPaperWidth", "inner", 24, 5);
+    reentry.begin_print = call(c, "BeginPrint");
+    reentry.send_zero = call(c, "send_zero");
+    reentry.show_balance = call(c, "ShowBalance", 1, 2, 3);
+    reentry.drawer = call(c, "OpenCashDrawerEx");
+    reentry.spool_after = read_quelvane_file("print.tmp");
+    reentry.log_after = sys_log_messages();
+    write_quelvane_file("SpoolOut.go", "");
+    return 0;
+}
+
+TEST_P(HandOff, PrintCallsFromItsOwnWaitFailAtOnceAndChangeNothing)
+{
+    FakeService scale(3002), display(3005);
+    scale.set_default(reply(std::string("\x02\x00\x91\x0A\x00\x00\x00\x00\r\n", 10)));
+    install("ok", -1);  // answers once SpoolOut.go exists
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = reenter_print;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tarn_handoff_reentry";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    reentry = Reentry();
+    reentry.conv = conv();
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    std::thread poster([window] {
+        if (wait_quelvane_file("SpoolOut.start"))
+            PostMessageA(window, WM_APP, 0, 0);
+    });
+    EXPECT_EQ(call("BeginPrint"), 240);
+    poster.join();
+    ASSERT_TRUE(reentry.ran);
+    EXPECT_EQ(reentry.print_text, 255);
+    EXPECT_EQ(reentry.print_small, 255);
+    EXPECT_EQ(reentry.print_by_width, 255);
+    EXPECT_EQ(reentry.begin_print, 255);
+    EXPECT_EQ(reentry.spool_after, "2460job\r\n");
+    EXPECT_EQ(reentry.log_after, (Log{" call spoolout.exe"}));
+    EXPECT_EQ(reentry.send_zero, 240);
+    EXPECT_EQ(reentry.show_balance, 240);
+    EXPECT_EQ(reentry.drawer, quelvane_file_exists("DrawerKick.exe") ? 240 : 255);
+    EXPECT_EQ(read_quelvane_file("SpoolOut.job"), "2460job\r\n");
+    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe"}));
+    expect_job_cleared();
+    // Once the hand-off has ended, the same thread spools again.
+    EXPECT_EQ(call("PrintText", "next", 24), 240);
+    EXPECT_EQ(read_quelvane_file("print.tmp"), "2460next\r\n");
+    DestroyWindow(window);
+}
+
+// A SpoolOut.exe that is there but is no program: its start fails, and the
+// call ends at once as if no answer had come, instead of after 120 s.
+TEST_P(HandOff, AProgramThatCannotStartEndsTheCallAtOnce)
+{
+    write_quelvane_file("SpoolOut.exe", "this is no program\r\n");
+    ASSERT_EQ(call("PrintText", "job", 24), 240);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(call("BeginPrint"), 255);
+    DWORD took = GetTickCount() - start;
+    printf("BeginPrint with a SpoolOut.exe that cannot start took %lu ms\n",
+           (unsigned long)took);
+    EXPECT_LT(took, 20000u);  // the wait for an answer is 120 s
+    Log log = sys_log_messages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], " call spoolout.exe");
+    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
+    EXPECT_EQ(log[2], no_answer[1]);
+    expect_job_cleared();
+}
+
 INSTANTIATE_BOTH_CONVENTIONS(HandOff);
 
 // The slow cases go through one convention each.
@@ -346,6 +441,34 @@ TEST_F(HandOffSlow, NoMarkerSlow)
     Log want = {" call spoolout.exe"};
     want.insert(want.end(), no_answer.begin(), no_answer.end());
     EXPECT_EQ(sys_log_messages(), want);
+    expect_job_cleared();
+}
+
+class HandOffUnload : public ::testing::Test {
+protected:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
+};
+
+// The host frees the DLL while another of its threads waits in BeginPrint:
+// the library stays mapped, so that call returns as usual. Whether it did is
+// seen by what the thread does after the call, not by the exit status.
+TEST_F(HandOffUnload, FreeLibraryDuringAWaitLetsTheCallReturn)
+{
+    install("ok", -1);
+    ASSERT_EQ(call(Conv::Cdecl, "PrintText", "job", 24), 240);
+    FARPROC begin_print = tarn_export(Conv::Cdecl, "BeginPrint");
+    ASSERT_NE(begin_print, nullptr);
+    std::atomic<int> printed{0};
+    std::thread printer([&] {
+        int r = ((int(__cdecl *)(void))(void *)begin_print)();
+        printed = r;  // reached only if the call came back into mapped code
+    });
+    ASSERT_TRUE(wait_quelvane_file("SpoolOut.start"));  // the hand-off waits now
+    ASSERT_TRUE(FreeLibrary(tarn_dll()));
+    write_quelvane_file("SpoolOut.go", "");
+    printer.join();
+    EXPECT_EQ(printed, 240);
     expect_job_cleared();
 }
 

@@ -4,10 +4,24 @@
 
 static HMODULE dll;
 
+// The start-up runs after the load returns, and every operation waits for
+// it to end: a spool call with a text size out of range waits and then
+// changes nothing, so each test begins where a host's first call would.
+static void await_start_up(HMODULE h)
+{
+    typedef int(__cdecl * PrintTextFn)(const char *, int);
+    PrintTextFn print_text = (PrintTextFn)(void *)GetProcAddress(h, "PrintText");
+    if (print_text)
+        print_text("", 11);
+}
+
 HMODULE tarn_dll()
 {
-    if (!dll)
+    if (!dll) {
         dll = LoadLibraryA(TARN_DLL_PATH);
+        if (dll)
+            await_start_up(dll);
+    }
     if (!dll)
         ADD_FAILURE() << "LoadLibrary(" << TARN_DLL_PATH << ") failed, error " << GetLastError();
     return dll;

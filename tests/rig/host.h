@@ -15,7 +15,8 @@
 
 enum class Conv { Cdecl, Stdcall };
 
-// Loads the DLL on first use (the start-up runs then) and returns it.
+// Loads the DLL on first use and waits until its start-up has ended, as a
+// first call would; returns it.
 HMODULE tarn_dll();
 bool tarn_dll_loaded();
 

@@ -1,0 +1,7 @@
+// The start-up without a load: a fuzz target's calls go ahead at once.
+#include "frame/start.h"
+
+bool library_started()
+{
+    return true;
+}

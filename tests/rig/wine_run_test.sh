@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The test wrapper's handling of Wine's crash after a passed GoogleTest case,
+# with a stand-in for Wine that plays the outcomes it is told, one per run:
+#   pass        prints "[  PASSED  ]" and ends 0
+#   pass-crash  prints "[  PASSED  ]" and ends 139
+#   fail-crash  prints "[  FAILED  ]" and "[  PASSED  ]" and ends 139
+# usage: wine_run_test.sh CMAKE_DIR
+set -u
+source "$1/wine-env.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+cat >"$work/wine" <<'STANDIN'
+#!/usr/bin/env bash
+plan=$(dirname "$0")/plan
+outcome=$(head -n1 "$plan")
+sed -i 1d "$plan"
+echo "run $*" >>"$(dirname "$0")/runs"
+case $outcome in
+  pass) echo "[  PASSED  ] 1 test."; exit 0 ;;
+  pass-crash) echo "[  PASSED  ] 1 test."; exit 139 ;;
+  fail-crash) echo "[  FAILED  ] Suite.Case"; echo "[  PASSED  ] 0 tests."; exit 139 ;;
+esac
+exit 3
+STANDIN
+chmod +x "$work/wine"
+
+# check NAME WANT_STATUS WANT_RUNS WANT_LOGGED OUTCOMES...
+check() {
+  local name=$1 want_status=$2 want_runs=$3 want_logged=$4 status runs logged
+  shift 4
+  printf '%s\n' "$@" >"$work/plan"
+  : >"$work/runs"
+  : >"$TARN_CRASH_LOG"
+  wine_run_test prog.exe --gtest_filter=Suite.Case >/dev/null 2>&1
+  status=$?
+  runs=$(wc -l <"$work/runs")
+  logged=$(wc -l <"$TARN_CRASH_LOG")
+  if [ "$status" -ne "$want_status" ] || [ "$runs" -ne "$want_runs" ] ||
+     [ "$logged" -ne "$want_logged" ]; then
+    echo "FAIL $name ($WINEARCH): status $status runs $runs logged $logged," \
+         "want $want_status $want_runs $want_logged"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name ($WINEARCH)"
+  fi
+}
+
+export TARN_CRASH_LOG=$work/crashes.log
+for arch in win32 win64; do
+  WINEARCH=$arch
+  tarn_wine=$work/wine
+  check "a clean pass runs once" 0 1 0 pass
+  check "a crash after a pass is run again and forgiven" 0 2 1 pass-crash pass
+  check "a second crash after a pass fails the case" 139 2 0 pass-crash pass-crash
+  check "a crash after a failure is not forgiven" 139 1 0 fail-crash
+done
+# The line of a forgiven crash names the program and the case.
+printf 'pass-crash\npass\n' >"$work/plan"
+: >"$TARN_CRASH_LOG"
+wine_run_test prog.exe --gtest_filter=Suite.Case >/dev/null 2>&1
+grep -q ' prog.exe Suite.Case$' "$TARN_CRASH_LOG" ||
+  { echo "FAIL the log line names neither program nor case"; failures=$((failures + 1)); }
+
+# The summary: two forgiven crashes pass, a third fails the suite, and each
+# is listed.
+printf '10:00:00 a.exe A.One\n10:00:01 b.exe B.Two\n' >"$work/two.log"
+out=$(wine_report_forgiven_crashes "$work/two.log") ||
+  { echo "FAIL two forgiven crashes failed the suite"; failures=$((failures + 1)); }
+for case in A.One B.Two; do
+  grep -q "forgiven: .*$case" <<<"$out" || { echo "FAIL $case not listed"; failures=$((failures + 1)); }
+done
+printf '10:00:02 c.exe C.Three\n' >>"$work/two.log"
+if wine_report_forgiven_crashes "$work/two.log" >/dev/null; then
+  echo "FAIL three forgiven crashes passed the suite"
+  failures=$((failures + 1))
+fi
+wine_report_forgiven_crashes "$work/none.log" >/dev/null ||
+  { echo "FAIL a run without crashes failed"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit $((failures > 0))
