@@ -257,8 +257,8 @@ TARN_API void TARN_STDCALL       IncreaseResolution_stdcall(void);
 /* Function-pointer types for hosts that take the operations with
  * GetProcAddress (define TARN_NO_DLLIMPORT): TARN_PFN_name for name and
  * TARN_PFN_name_stdcall for its twin, e.g.
- *   TARN_PFN_read_standard_stdcall read =
- *       (TARN_PFN_read_standard_stdcall)GetProcAddress(dll, "read_standard_stdcall");
+ *   TARN_PFN_read_standard_stdcall read = (TARN_PFN_read_standard_stdcall)
+ *       (void (*)(void))GetProcAddress(dll, "read_standard_stdcall");
  * The names are exported undecorated, the twins too. */
 typedef int (TARN_CDECL *TARN_PFN_read_baseinfo)(char *info);
 typedef int (TARN_STDCALL *TARN_PFN_read_baseinfo_stdcall)(char *info);
