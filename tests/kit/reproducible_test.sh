@@ -59,7 +59,9 @@ times=$(TZ=UTC unzip -l "$work/one/$name.zip" | awk 'NF == 4 && $2 ~ /^[0-9]/ {p
 [ "$times" = "$(TZ=UTC date -d @$SOURCE_DATE_EPOCH '+%Y-%m-%d %H:%M')" ] ||
   [ "$times" = "$(TZ=UTC date -d @$SOURCE_DATE_EPOCH '+%m-%d-%Y %H:%M')" ] ||
   fail "the zip's entries carry the times $(tr '\n' ' ' <<<"$times")"
-for path in "$source_dir" "$build"; do
+# A path also as dlltool writes it into its symbol names, each character
+# that is no letter or digit an underscore.
+for path in "$source_dir" "$build" "${source_dir//[^A-Za-z0-9]/_}" "${build//[^A-Za-z0-9]/_}"; do
   found=$(grep -rlF -- "$path" "$work/unpacked" "$build/libTARN_Interface.dll.a" "$build/TARN_Interface.lib")
   [ -z "$found" ] || fail "these name $path: $(tr '\n' ' ' <<<"$found")"
 done
