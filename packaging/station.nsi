@@ -3,20 +3,24 @@
 ; Puts the print and drawer programs into c:\Quelvane, where the DLL starts
 ; them, and the kit (DLL, header, import libraries, CMake and pkg-config
 ; files) with tarnctl.exe, the simulators and the services for real devices
-; into Program Files\TARN. display-service.exe is registered as the Windows
-; service TARNDisplay, started on demand: it needs [display] in
-; c:\Quelvane\station.ini first, and is then started (or set to start
-; automatically) by the technician.
+; into Program Files\TARN; on 64-bit Windows also the 64-bit kit into
+; Program Files\TARN\x64, whose bin\TARN_Interface.dll is the one for 64-bit
+; hosts. The Start menu gets the station panel, tarnctl and the README.
+; display-service.exe is registered as the Windows service TARNDisplay,
+; started on demand: it needs [display] in c:\Quelvane\station.ini first,
+; and is then started (or set to start automatically) by the technician.
 ; A print or drawer program of another origin already in c:\Quelvane is kept
-; unless replacing is asked for (the checkbox, or /REPLACE when silent).
+; unless replacing is asked for (the checkbox, or /REPLACE when silent);
+; replaced, it is kept as NAME.orig and put back by the uninstaller.
 ;
 ;   setup.exe /S [/REPLACE] [/D=C:\path]     a silent install
 ;   uninstall.exe /S                         a silent uninstall
 ;
-; makensis -DVERSION=1.1.0 -DSTAGE=DIR -DOUTFILE=FILE station.nsi, where
-; DIR holds program/ (what goes into the install directory), quelvane/
-; (SpoolOut.exe, DrawerKick.exe) and the two file lists program.nsh and
-; unprogram.nsh that packaging/kit writes.
+; makensis -DVERSION=1.1.0 -DSTAGE=DIR -DOUTFILE=FILE [-DX64] station.nsi,
+; where DIR holds program/ (what goes into the install directory), quelvane/
+; (SpoolOut.exe, DrawerKick.exe), with -DX64 also x64/ (the 64-bit kit), and
+; the file lists program.nsh and unprogram.nsh (kit64.nsh and unkit64.nsh)
+; that packaging/kit writes.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -29,10 +33,13 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!include "x64.nsh"
 
 !define PRODUCT "TARN Station"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TARN Station"
 !define QUELVANE "C:\Quelvane"
+!define COMPANY "TARN Station contributors"
+!define STARTMENU "$SMPROGRAMS\TARN Station"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -47,8 +54,9 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
-; A key Windows expects in every version resource.
-VIAddVersionKey "LegalCopyright" ""
+VIAddVersionKey "CompanyName" "${COMPANY}"
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 ${COMPANY}. MIT License."
+
 
 Var Kept  ; the names of the programs of another origin left in c:\Quelvane
 
@@ -89,10 +97,22 @@ Section "TARN Interface kit and station tools" SecMain
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro Note "installed ${PRODUCT} ${VERSION} into $INSTDIR"
+!ifdef X64
+  ${If} ${RunningX64}
+    !include "${STAGE}/kit64.nsh"
+    !insertmacro Note "installed the 64-bit kit into $INSTDIR\x64"
+  ${EndIf}
+!endif
+
+  SetShellVarContext all
+  CreateDirectory "${STARTMENU}"
+  CreateShortCut "${STARTMENU}\Station panel.lnk" "$INSTDIR\bin\station.exe"
+  CreateShortCut "${STARTMENU}\tarnctl.lnk" "$SYSDIR\cmd.exe" '/k "$INSTDIR\bin\tarnctl.exe" --help'
+  CreateShortCut "${STARTMENU}\README.lnk" "$WINDIR\notepad.exe" '"$INSTDIR\README.md"'
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "TARN"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -108,14 +128,34 @@ SectionEnd
 
 ; A program is installed into c:\Quelvane when none is there, when the one
 ; there came from this installer (an update), or when replacing was asked
-; for. The registry remembers which ones are ours, for the uninstaller.
+; for; a replaced program is kept as NAME.orig (one that is already there
+; stays, and the program is then kept as well). The registry remembers which
+; ones are ours and which were put aside, for the uninstaller.
 !macro QuelvaneProgram NAME
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Installed ${NAME}"
+  StrCpy $1 0  ; 1: the program there is another's and stays
   ${If} ${FileExists} "${QUELVANE}\${NAME}"
   ${AndIf} $0 <> 1
-  ${AndIfNot} ${SectionIsSelected} ${SecReplace}
+    ${IfNot} ${SectionIsSelected} ${SecReplace}
+      StrCpy $1 1
+      !insertmacro Note "kept ${QUELVANE}\${NAME}: a program already there (/REPLACE replaces it)"
+    ${ElseIf} ${FileExists} "${QUELVANE}\${NAME}.orig"
+      StrCpy $1 1
+      !insertmacro Note "kept ${QUELVANE}\${NAME}: ${NAME}.orig is there already and is not overwritten"
+    ${Else}
+      ClearErrors
+      Rename "${QUELVANE}\${NAME}" "${QUELVANE}\${NAME}.orig"
+      ${If} ${Errors}
+        StrCpy $1 1
+        !insertmacro Note "kept ${QUELVANE}\${NAME}: it cannot be renamed to ${NAME}.orig"
+      ${Else}
+        WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Saved ${NAME}" 1
+        !insertmacro Note "renamed ${QUELVANE}\${NAME} of another origin to ${NAME}.orig"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${If} $1 = 1
     StrCpy $Kept "$Kept ${NAME}"
-    !insertmacro Note "kept ${QUELVANE}\${NAME}: a program already there (/REPLACE replaces it)"
   ${Else}
     SetOutPath "${QUELVANE}"
     File "${STAGE}/quelvane/${NAME}"
@@ -148,11 +188,18 @@ Function .onInit
 FunctionEnd
 
 ; Removes what the installer put there and nothing else: receipts, logs,
-; Sys.log and programs of another origin stay.
+; Sys.log and programs of another origin stay, and one that was put aside
+; as NAME.orig gets its name back.
 !macro un.QuelvaneProgram NAME
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Installed ${NAME}"
   ${If} $0 = 1
     Delete "${QUELVANE}\${NAME}"
+  ${EndIf}
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Saved ${NAME}"
+  ${If} $0 = 1
+  ${AndIf} ${FileExists} "${QUELVANE}\${NAME}.orig"
+  ${AndIfNot} ${FileExists} "${QUELVANE}\${NAME}"
+    Rename "${QUELVANE}\${NAME}.orig" "${QUELVANE}\${NAME}"
   ${EndIf}
 !macroend
 
@@ -167,6 +214,14 @@ Section "Uninstall"
   ${If} $0 = 1
     RMDir "${QUELVANE}"  ; only when it is empty
   ${EndIf}
+  SetShellVarContext all
+  Delete "${STARTMENU}\Station panel.lnk"
+  Delete "${STARTMENU}\tarnctl.lnk"
+  Delete "${STARTMENU}\README.lnk"
+  RMDir "${STARTMENU}"
+!ifdef X64
+  !include "${STAGE}/unkit64.nsh"
+!endif
   !include "${STAGE}/unprogram.nsh"
   Delete "$INSTDIR\setup.log"
   Delete "$INSTDIR\uninstall.exe"

@@ -165,12 +165,42 @@ void show_base_info(const char *info)
     printf("\n");
 }
 
+// The word size of a DLL from its PE header's machine field, found as the
+// loader finds it (the program's directory first): 32, 64, or 0 when the
+// file cannot be found or is no PE file of either.
+int dll_bits(const char *dll)
+{
+    char path[MAX_PATH];
+    DWORD length = SearchPathA(nullptr, dll, nullptr, sizeof path, path, nullptr);
+    if (length == 0 || length >= sizeof path)
+        return 0;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    unsigned char dos[64] = {0}, pe[6] = {0};
+    bool read = fread(dos, 1, sizeof dos, f) == sizeof dos && dos[0] == 'M' && dos[1] == 'Z';
+    long offset = dos[60] | (dos[61] << 8) | (dos[62] << 16) | ((long)dos[63] << 24);
+    read = read && fseek(f, offset, SEEK_SET) == 0 && fread(pe, 1, sizeof pe, f) == sizeof pe &&
+           !memcmp(pe, "PE\0\0", 4);
+    fclose(f);
+    int machine = read ? pe[4] | (pe[5] << 8) : 0;
+    return machine == IMAGE_FILE_MACHINE_I386 ? 32 : machine == IMAGE_FILE_MACHINE_AMD64 ? 64 : 0;
+}
+
 HMODULE load(const char *dll)
 {
     HMODULE lib = LoadLibraryA(dll);
-    if (!lib)
-        fprintf(stderr, "tarnctl: cannot load %s (error %lu)\n", dll, GetLastError());
-    return lib;
+    if (lib)
+        return lib;
+    DWORD error = GetLastError();
+    const int own_bits = (int)sizeof(void *) * 8;
+    int bits = error == ERROR_BAD_EXE_FORMAT ? dll_bits(dll) : 0;
+    if (bits != 0 && bits != own_bits)
+        fprintf(stderr, "tarnctl: cannot load %s: this is a %d-bit DLL; use the %d-bit tarnctl\n",
+                dll, bits, bits);
+    else
+        fprintf(stderr, "tarnctl: cannot load %s (error %lu)\n", dll, error);
+    return nullptr;
 }
 
 // The version of the module that was loaded, read from its own VERSIONINFO

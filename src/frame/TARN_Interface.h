@@ -1,5 +1,6 @@
 /*
  * TARN_Interface.h -- the checkout-station peripherals library for POS hosts.
+ * Copyright (c) 2026 TARN Station contributors. MIT License (see LICENSE).
  *
  * TARN_Interface.dll is a Windows DLL, built for 32-bit hosts and, as a
  * separate DLL of the same name, for 64-bit hosts; this header serves both.
@@ -71,6 +72,39 @@
 /* The resource compiler reads this header for the version only. */
 #ifndef RC_INVOKED
 
+/* The word size. The kit's package files (pkg-config, CMake) define
+ * TARN_KIT_BITS as the kit's, 32 or 64, so that a host of the other size
+ * stops here rather than at the linker's "undefined reference to
+ * _imp__...". A host that sets the flags by hand may define it too. */
+#if defined(TARN_KIT_BITS)
+#  if defined(_WIN64) && TARN_KIT_BITS != 64
+#    error "TARN_Interface.h: this is the 32-bit kit (win32) and the host is 64-bit: build it against the 64-bit kit (TARN_Interface-*-win64)"
+#  elif !defined(_WIN64) && TARN_KIT_BITS != 32
+#    error "TARN_Interface.h: this is the 64-bit kit (win64) and the host is 32-bit: build it against the 32-bit kit (TARN_Interface-*-win32)"
+#  endif
+#endif
+
+/* <windows.h> comes in first, with its winspool.h: that maps OpenPrinter
+ * to OpenPrinterA or OpenPrinterW, and this header takes the name back
+ * (see OpenPrinter below), which holds only when the macro is defined
+ * before. So the host may include the two in either order. A host that
+ * defines TARN_NO_WINDOWS_H keeps <windows.h> out; it then includes
+ * <windows.h>, if at all, before this header. */
+#if !defined(TARN_BUILDING_LIBRARY) && !defined(TARN_NO_WINDOWS_H)
+#  if defined(__has_include)
+#    if __has_include(<windows.h>)
+#      define TARN_INCLUDE_WINDOWS_H_
+#    endif
+#  elif defined(_WIN32)
+#    define TARN_INCLUDE_WINDOWS_H_
+#  endif
+#  ifdef TARN_INCLUDE_WINDOWS_H_
+#    undef TARN_INCLUDE_WINDOWS_H_
+#    include <windows.h>
+#    include <winspool.h>
+#  endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -94,19 +128,47 @@ extern "C" {
 #define RC_SIZE_LOW  242 /* print text size below 12 */
 #define RC_SIZE_HIGH 243 /* print text size above 72 */
 
+/* A NULL pointer where an operation takes a buffer or a text gives RC_FAIL
+ * and changes nothing (PrintText and PrintTextByPaperWidth check textSize
+ * first). The library never learns a buffer's size: a buffer smaller than
+ * the size below may be written past its end. */
+
+/* The sizes of the callers' buffers. */
+#define TARN_READING_SIZE    17  /* read_standard: status byte, 15 characters, NUL */
+#define TARN_BASEINFO_SIZE   64  /* read_baseinfo: the base information, no NUL */
+#define TARN_TARE_TEXT_SIZE 248  /* the longest reply text of the tare commands */
+
+/* The status bits of a reading (its byte 0). The library sets them from
+ * the scale service's three flag bytes and gives the first two no meaning
+ * of its own: the station's scale service sets TARN_READING_ZERO while the
+ * gross load is at zero and TARN_READING_STABLE while the weight is steady.
+ * send_tare relies on TARN_READING_TARE. */
+#define TARN_READING_ZERO   1  /* the service's second flag byte */
+#define TARN_READING_STABLE 2  /* the service's first flag byte */
+#define TARN_READING_TARE   4  /* a tare is in effect */
+
 /* One-byte boolean of SetDTRControl and ClearDTRControl: only the low byte
  * of the result register is defined. */
 typedef unsigned char TARN_BOOL8;
 
 /* Scale (TCP 127.0.0.1:3002) -------------------------------------------- */
 
-/* Copies 64 bytes of base information into info (at least 64 bytes). */
+/* Copies the scale's 64 bytes of base information into info (at least
+ * TARN_BASEINFO_SIZE bytes) as the service sent them: the library reads none
+ * of it and adds no NUL; a reply with fewer bytes gives its closing CR LF
+ * and zeros in their place. The station's scale service sends NUL-padded
+ * ASCII fields: name (bytes 0-15), version (16-23), serial number (24-31),
+ * capacity (32-39), division (40-47), zero range (48-55), unit (56-59),
+ * resolution (60-63). On failure info is untouched. */
 TARN_API int TARN_CDECL   read_baseinfo(char *info);
 TARN_API int TARN_STDCALL read_baseinfo_stdcall(char *info);
 
-/* Reads weight and tare into reading (at least 17 bytes): byte 0 the status
- * bits (1, 2: scale flags; 4: tare in effect), then "%07.4fP%07.4f" with
- * weight and tare, or a bracket-mark text (result -2 above, -1 below). */
+/* Reads weight and tare into reading (at least TARN_READING_SIZE bytes):
+ * byte 0 the status bits (TARN_READING_ZERO, _STABLE, _TARE), then
+ * "%07.4fP%07.4f" with weight and tare, or a bracket-mark text (result -2
+ * above, -1 below). When the service sends neither a number nor a mark,
+ * only byte 0 is written. A reading longer than 15 characters gives 255;
+ * on 255 reading is untouched. */
 TARN_API int TARN_CDECL   read_standard(char *reading);
 TARN_API int TARN_STDCALL read_standard_stdcall(char *reading);
 
@@ -118,8 +180,12 @@ TARN_API int TARN_STDCALL send_zero_stdcall(void);
 TARN_API int TARN_CDECL   switch_resolution(int value);
 TARN_API int TARN_STDCALL switch_resolution_stdcall(int value);
 
-/* Tare commands. buffer (at least 248 bytes) receives the scale's reply
- * text on success, without a terminating NUL; it is untouched on failure. */
+/* Tare commands. buffer (at least TARN_TARE_TEXT_SIZE bytes) receives the
+ * scale's reply text on success, written over its start without a
+ * terminating NUL: the bytes after it keep what they held, and a reply text
+ * without a NUL brings the frame's closing CR LF along. A host zeroes
+ * TARN_TARE_TEXT_SIZE + 1 bytes first to read a terminated text. On
+ * failure buffer is untouched. */
 TARN_API int TARN_CDECL   clear_tare(char *buffer);
 TARN_API int TARN_STDCALL clear_tare_stdcall(char *buffer);
 TARN_API int TARN_CDECL   set_tare_bykey(char *buffer);
@@ -128,7 +194,8 @@ TARN_API int TARN_STDCALL set_tare_bykey_stdcall(char *buffer);
 TARN_API int TARN_CDECL   send_pre_tare(char *buffer);
 TARN_API int TARN_STDCALL send_pre_tare_stdcall(char *buffer);
 /* Automatic tare: presets a nonzero tare given in buffer, or else chooses
- * from a fresh reading. On failure buffer holds the code as decimal text. */
+ * from a fresh reading. On failure buffer holds the code as NUL-terminated
+ * decimal text. */
 TARN_API int TARN_CDECL   send_tare(char *buffer);
 TARN_API int TARN_STDCALL send_tare_stdcall(char *buffer);
 
@@ -184,8 +251,9 @@ TARN_API int TARN_STDCALL OpenCashDrawerEx_stdcall(void);
 /* Kept for older hosts: these do nothing but answer. ----------------------- */
 
 /* <windows.h> (through winspool.h) maps OpenPrinter to OpenPrinterA or
- * OpenPrinterW. After this header, OpenPrinter is the library's; a host that
- * also opens printers through the spooler calls OpenPrinterA/W by name. */
+ * OpenPrinterW. After this header, OpenPrinter is the library's, whichever
+ * came first (see the top); a host that also opens printers through the
+ * spooler calls OpenPrinterA/W by name. */
 #ifdef OpenPrinter
 #  undef OpenPrinter
 #endif
@@ -208,6 +276,63 @@ TARN_API void TARN_CDECL         DisplayText(int ignored);
 TARN_API void TARN_STDCALL       DisplayText_stdcall(int ignored);
 TARN_API void TARN_CDECL         IncreaseResolution(void);
 TARN_API void TARN_STDCALL       IncreaseResolution_stdcall(void);
+
+/* Function-pointer types for hosts that take the operations with
+ * GetProcAddress (define TARN_NO_DLLIMPORT): TARN_PFN_name for name and
+ * TARN_PFN_name_stdcall for its twin, e.g.
+ *   TARN_PFN_read_standard_stdcall read = (TARN_PFN_read_standard_stdcall)
+ *       (void (*)(void))GetProcAddress(dll, "read_standard_stdcall");
+ * The names are exported undecorated, the twins too. */
+typedef int (TARN_CDECL *TARN_PFN_read_baseinfo)(char *info);
+typedef int (TARN_STDCALL *TARN_PFN_read_baseinfo_stdcall)(char *info);
+typedef int (TARN_CDECL *TARN_PFN_read_standard)(char *reading);
+typedef int (TARN_STDCALL *TARN_PFN_read_standard_stdcall)(char *reading);
+typedef int (TARN_CDECL *TARN_PFN_send_zero)(void);
+typedef int (TARN_STDCALL *TARN_PFN_send_zero_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_switch_resolution)(int value);
+typedef int (TARN_STDCALL *TARN_PFN_switch_resolution_stdcall)(int value);
+typedef int (TARN_CDECL *TARN_PFN_clear_tare)(char *buffer);
+typedef int (TARN_STDCALL *TARN_PFN_clear_tare_stdcall)(char *buffer);
+typedef int (TARN_CDECL *TARN_PFN_set_tare_bykey)(char *buffer);
+typedef int (TARN_STDCALL *TARN_PFN_set_tare_bykey_stdcall)(char *buffer);
+typedef int (TARN_CDECL *TARN_PFN_send_pre_tare)(char *buffer);
+typedef int (TARN_STDCALL *TARN_PFN_send_pre_tare_stdcall)(char *buffer);
+typedef int (TARN_CDECL *TARN_PFN_send_tare)(char *buffer);
+typedef int (TARN_STDCALL *TARN_PFN_send_tare_stdcall)(char *buffer);
+typedef int (TARN_CDECL *TARN_PFN_ShowProduct)(const char *, int, int, int, const char *, int);
+typedef int (TARN_STDCALL *TARN_PFN_ShowProduct_stdcall)(const char *, int, int, int, const char *, int);
+typedef int (TARN_CDECL *TARN_PFN_ShowDisplayText)(int, int, int, const char *);
+typedef int (TARN_STDCALL *TARN_PFN_ShowDisplayText_stdcall)(int, int, int, const char *);
+typedef int (TARN_CDECL *TARN_PFN_ShowBalance)(int, int, int);
+typedef int (TARN_STDCALL *TARN_PFN_ShowBalance_stdcall)(int, int, int);
+typedef int (TARN_CDECL *TARN_PFN_ShowOrHideForm)(int show);
+typedef int (TARN_STDCALL *TARN_PFN_ShowOrHideForm_stdcall)(int show);
+typedef int (TARN_CDECL *TARN_PFN_PrintText)(const char *text, int textSize);
+typedef int (TARN_STDCALL *TARN_PFN_PrintText_stdcall)(const char *text, int textSize);
+typedef int (TARN_CDECL *TARN_PFN_PrintTextByPaperWidth)(const char *, int, int);
+typedef int (TARN_STDCALL *TARN_PFN_PrintTextByPaperWidth_stdcall)(const char *, int, int);
+typedef int (TARN_CDECL *TARN_PFN_BeginPrint)(void);
+typedef int (TARN_STDCALL *TARN_PFN_BeginPrint_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_OpenCashDrawerEx)(void);
+typedef int (TARN_STDCALL *TARN_PFN_OpenCashDrawerEx_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_OpenPrinter)(void);
+typedef int (TARN_STDCALL *TARN_PFN_OpenPrinter_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_ClosePrinterEx)(void);
+typedef int (TARN_STDCALL *TARN_PFN_ClosePrinterEx_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_DisplayUpdate)(void);
+typedef int (TARN_STDCALL *TARN_PFN_DisplayUpdate_stdcall)(void);
+typedef int (TARN_CDECL *TARN_PFN_OpenDisplay)(int);
+typedef int (TARN_STDCALL *TARN_PFN_OpenDisplay_stdcall)(int);
+typedef int (TARN_CDECL *TARN_PFN_SetUnitPrice)(int);
+typedef int (TARN_STDCALL *TARN_PFN_SetUnitPrice_stdcall)(int);
+typedef TARN_BOOL8 (TARN_CDECL *TARN_PFN_SetDTRControl)(int);
+typedef TARN_BOOL8 (TARN_STDCALL *TARN_PFN_SetDTRControl_stdcall)(int);
+typedef TARN_BOOL8 (TARN_CDECL *TARN_PFN_ClearDTRControl)(int);
+typedef TARN_BOOL8 (TARN_STDCALL *TARN_PFN_ClearDTRControl_stdcall)(int);
+typedef void (TARN_CDECL *TARN_PFN_DisplayText)(int);
+typedef void (TARN_STDCALL *TARN_PFN_DisplayText_stdcall)(int);
+typedef void (TARN_CDECL *TARN_PFN_IncreaseResolution)(void);
+typedef void (TARN_STDCALL *TARN_PFN_IncreaseResolution_stdcall)(void);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 # built, and run under Wine against the scale simulator through both calling
 # conventions; a request for 2.0 and a host of the other word size must
 # fail at configure time. The same host
-# built with the flags of the kit's pkg-config file runs the same way.
+# built with the flags of the kit's pkg-config file runs the same way, and
+# with them a compiler of the other word size stops at the header's #error.
 set -u
 source_dir=$1
 build=$2
@@ -58,6 +59,23 @@ mkdir -p "$work/host-pc"
 "$triple-gcc-posix" -static -o "$work/host-pc/host.exe" "$source_dir/examples/cmake-host/host.c" \
   $(pkg-config --cflags --libs TARN_Interface) || fail "the pkg-config flags do not build the host"
 cp "$kit/bin/TARN_Interface.dll" "$work/host-pc/"
+
+echo "== a host of the other word size through the package files' flags"
+bits=${kit_arch#win}
+grep -q "TARN_KIT_BITS=$bits" "$work/host/CMakeFiles/host.dir/flags.make" ||
+  fail "TARN::Interface does not give the header the kit's word size"
+case $kit_arch in
+  win32) other_triple=x86_64-w64-mingw32 want='this is the 32-bit kit (win32) and the host is 64-bit' ;;
+  win64) other_triple=i686-w64-mingw32 want='this is the 64-bit kit (win64) and the host is 32-bit' ;;
+esac
+# shellcheck disable=SC2046
+if "$other_triple-gcc-posix" -c -o "$work/other.o" "$source_dir/examples/cmake-host/host.c" \
+     $(pkg-config --cflags TARN_Interface) >"$work/other.log" 2>&1; then
+  fail "a $other_triple compiler took the $kit_arch kit's header"
+fi
+cat "$work/other.log"
+grep -qF "error: #error \"TARN_Interface.h: $want" "$work/other.log" ||
+  fail "the other word size did not stop at the header's #error naming the $kit_arch kit"
 
 echo "== the hosts against the scale simulator"
 start_scale 0.350

@@ -14,6 +14,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 unpack_kit() {
   local zip
   zip=$("$source_dir/packaging/kit" zip "$build" "$work" "$work/stage") || return 1
+  zip=${zip%%$'\n'*}  # the kit; the debug zip is the second line
   rm -rf "$work/kit"
   unzip -q "$zip" -d "$work/kit" || return 1
   kit=$work/kit/$(basename "$zip" .zip)
