@@ -6,8 +6,9 @@
 
 #include <vector>
 
-// A socket listening on 127.0.0.1:port, or INVALID_SOCKET.
-SOCKET listen_on(int port);
+// A socket listening on 127.0.0.1:port, which no other socket may bind
+// while it is open, or INVALID_SOCKET.
+SOCKET listen_on(int port, int backlog = 8);
 
 // Starts Windows Sockets and listens on 127.0.0.1:port. On failure it says why
 // on standard error, after the program's name, and returns INVALID_SOCKET.
