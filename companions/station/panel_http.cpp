@@ -58,6 +58,9 @@ bool host_is_ours(const Request &req)
 {
     std::string host(req[http::field::host]);
     std::string port = ":" + std::to_string(site.port);
+    // A browser leaves the default port out of Host.
+    if (site.port == 80 && (host == "127.0.0.1" || host == "localhost"))
+        return true;
     return host == "127.0.0.1" + port || host == "localhost" + port;
 }
 
@@ -68,6 +71,9 @@ Response reply(const Request &req, http::status status, const std::string &type,
     res.set(http::field::content_type, type);
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
+    // No page of another origin may frame the panel and click it.
+    res.set("X-Frame-Options", "DENY");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
     res.keep_alive(req.keep_alive());
     res.body() = body;
     res.prepare_payload();
@@ -104,8 +110,11 @@ Response receipt_file(const Request &req, const std::string &name)
     Response res = reply(req, http::status::ok,
                          html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8",
                          body.str());
-    // The preview shows the receipt and runs nothing of it.
-    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+    // The preview shows the receipt and runs nothing of it; only the panel
+    // frames it.
+    res.set("Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-ancestors 'self'");
+    res.set("X-Frame-Options", "SAMEORIGIN");
     return res;
 }
 
