@@ -91,7 +91,7 @@ protected:
     std::unique_ptr<Program> station_;
 };
 
-TEST_F(Panel, HalfOpenConnectionsLeaveTheTillAndThePanelServed)
+TEST_F(Panel, HalfOpenConnectionsLeaveTheTillAndThePanelServedSlow)
 {
     HeldConnections half;
     EXPECT_EQ(half.open(PANEL, 700, HALF_REQUEST), 700);
