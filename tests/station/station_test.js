@@ -229,7 +229,7 @@ const cases = {
     await setField('1.2345');
     await waitText(page, '#s-load', '1.2345');
     check(await page.$eval('#load', (el) => el.value) === '1.2345', 'the field keeps the four decimals');
-    for (const value of ['', '1e', '-']) {
+    for (const value of ['', '1e', '-', '1e400']) {
       await setField(value);
       await page.waitForFunction(() => /^load: enter the load in kg/.test(
         document.getElementById('s-message').textContent), WAIT);
