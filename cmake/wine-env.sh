@@ -68,7 +68,9 @@ wine_make_prefix() {
 wine_start_server() {
   exec 9>"$WINEPREFIX/.wine-run.lock"
   flock 9
-  wineserver -p30 </dev/null >/dev/null 2>&1 9>&-
+  # A server of the prefix that still runs (it stays 30 s after its last
+  # program) refuses a second one with status 2, and serves us.
+  wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
   local try
   for try in 1 2 3; do
     "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break

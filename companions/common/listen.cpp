@@ -2,17 +2,19 @@
 
 #include <stdio.h>
 
-SOCKET listen_on(int port)
+SOCKET listen_on(int port, int backlog)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    // A simulator restarted at once must get its port back from TIME_WAIT.
+    // SO_REUSEADDR would let a second program bind the port and take the
+    // till's connections; a port whose old connections wait in TIME_WAIT is
+    // bound again all the same, as only listeners conflict.
     BOOL yes = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char *)&yes, sizeof yes);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = inet_addr("127.0.0.1");
     addr.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
+    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, backlog) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
     }

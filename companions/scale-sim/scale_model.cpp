@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -142,6 +143,48 @@ bool parse_weight(std::istream &in, double &value)
     char *end;
     value = strtod(word.c_str(), &end);
     return *end == 0;
+}
+
+// A weight as an operator types one: decimal digits, a point, an exponent;
+// not "nan", "inf" or a hexadecimal number, which strtod also takes.
+bool parse_decimal_weight(std::istream &in, double &value, bool &typed)
+{
+    std::streampos at = in.tellg();
+    std::string word;
+    typed = bool(in >> word);
+    in.clear();
+    in.seekg(at);
+    return typed && word.find_first_not_of("0123456789+-.eE") == std::string::npos &&
+           parse_weight(in, value);
+}
+
+// What the platform can be said to carry: lifted off (down to minus the
+// capacity) up to ten times the capacity, every value a reading can show.
+bool load_in_range(const Scale &s, double load)
+{
+    return std::isfinite(load) && load >= -s.capacity && load <= 10 * s.capacity;
+}
+
+// `load KG` and `add KG`: false with the reason when KG is no weight or the
+// load would leave the range; the load is then left as it was.
+bool set_load(Scale &s, const std::string &line, std::istream &in, bool add,
+              std::string &message)
+{
+    double value = 0;
+    bool typed = false;
+    bool ok = parse_decimal_weight(in, value, typed);
+    if (!typed) {
+        message = "not understood: " + line;
+        return false;
+    }
+    double load = add ? s.load + value : value;
+    if (!ok || !load_in_range(s, load)) {
+        message = line + ": the load is a number of kg from " + kg(-s.capacity) + " to " +
+                  kg(10 * s.capacity);
+        return false;
+    }
+    s.load = load;
+    return true;
 }
 
 }  // namespace
@@ -286,10 +329,9 @@ bool apply_command(Scale &s, const std::string &line, std::string &message)
         return true;
     }
     double value = 0;
-    if (word == "load" && parse_weight(in, value)) {
-        s.load = value;
-    } else if (word == "add" && parse_weight(in, value)) {
-        s.load += value;
+    if (word == "load" || word == "add") {
+        if (!set_load(s, line, in, word == "add", message))
+            return false;
     } else if (word == "remove") {
         s.load = 0;
     } else if (word == "overload") {

@@ -95,7 +95,7 @@ function stationDriver(build, source, port = 8700) {
     page.on('console', (m) => { if (m.type() === 'error') page.problems.push('console: ' + m.text()); });
     page.on('pageerror', (e) => page.problems.push('page error: ' + e.message));
     page.on('request', (r) => {
-      if (!/^(http:\/\/127\.0\.0\.1:\d+\/|data:|about:)/.test(r.url()))
+      if (!/^(http:\/\/127\.0\.0\.1(:\d+)?\/|data:|about:)/.test(r.url()))
         page.problems.push('request outside the station: ' + r.url());
     });
     await page.goto(URL, { waitUntil: 'load' });

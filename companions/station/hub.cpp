@@ -15,6 +15,7 @@ std::deque<PanelEvent> events;  // the newest changes, every kind
 std::deque<PanelEvent> traffic;
 long long next_seq = 1;
 bool closed = false;
+void (*notify_change)() = nullptr;
 
 // Enough for any viewer that is not stalled.
 const size_t EVENTS_KEPT = 1000;
@@ -31,6 +32,8 @@ void append(const std::string &kind, const std::string &json)
             traffic.pop_front();
     }
     hub_changed.notify_all();
+    if (notify_change)
+        notify_change();
 }
 
 }  // namespace
@@ -75,11 +78,19 @@ bool panel_events_since(long long &next, int wait_ms, std::vector<PanelEvent> &o
     return true;
 }
 
+void on_panel_change(void (*notify)())
+{
+    std::lock_guard<std::mutex> lock(hub_mutex);
+    notify_change = notify;
+}
+
 void close_panel_streams()
 {
     std::lock_guard<std::mutex> lock(hub_mutex);
     closed = true;
     hub_changed.notify_all();
+    if (notify_change)
+        notify_change();
 }
 
 bool panel_streams_closed()

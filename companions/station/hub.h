@@ -27,6 +27,10 @@ std::vector<PanelEvent> panel_snapshot(long long &next);
 // has not seen were dropped: it starts again from panel_snapshot.
 bool panel_events_since(long long &next, int wait_ms, std::vector<PanelEvent> &out);
 
+// Calls notify after every change, on the thread that made it: it must only
+// pass the news on, never wait.
+void on_panel_change(void (*notify)());
+
 // Wakes every waiting viewer and makes them stop.
 void close_panel_streams();
 bool panel_streams_closed();

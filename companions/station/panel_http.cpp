@@ -1,18 +1,29 @@
-// HTTP through Boost.Beast, one thread per connection: a panel has a
-// handful of viewers, each holding one event stream open.
+// HTTP through Boost.Beast on one thread of its own. Every connection is an
+// asynchronous session with a deadline on each read and write, so one that
+// sends half a request, or a viewer that stops reading its event stream, is
+// closed in time instead of holding the panel; past MOST_SESSIONS a new
+// connection is closed at once. The scale and display services run on
+// threads of their own and meet the panel only in the hub.
 #include "panel_http.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <ctype.h>
 #include <stdio.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "common/listen.h"
 #include "hub.h"
 #include "panel_json.h"
 
@@ -26,6 +37,18 @@ namespace {
 PanelSite site;
 asio::io_context io;
 
+// Far more than the few viewers of a panel.
+const int MOST_SESSIONS = 64;
+// A whole request must arrive within this, from the connection or from the
+// answer before it.
+const auto REQUEST_TIME = std::chrono::seconds(5);
+// An answer, and each batch of events, must be taken within this.
+const auto WRITE_TIME = std::chrono::seconds(10);
+// A comment this often finds viewers that went away.
+const auto PING_EVERY = std::chrono::seconds(15);
+const auto ACCEPT_PAUSE = std::chrono::milliseconds(200);
+const size_t MOST_BODY = 4096;  // an operator command
+
 typedef http::request<http::string_body> Request;
 typedef http::response<http::string_body> Response;
 
@@ -35,6 +58,9 @@ bool host_is_ours(const Request &req)
 {
     std::string host(req[http::field::host]);
     std::string port = ":" + std::to_string(site.port);
+    // A browser leaves the default port out of Host.
+    if (site.port == 80 && (host == "127.0.0.1" || host == "localhost"))
+        return true;
     return host == "127.0.0.1" + port || host == "localhost" + port;
 }
 
@@ -45,6 +71,9 @@ Response reply(const Request &req, http::status status, const std::string &type,
     res.set(http::field::content_type, type);
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
+    // No page of another origin may frame the panel and click it.
+    res.set("X-Frame-Options", "DENY");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
     res.keep_alive(req.keep_alive());
     res.body() = body;
     res.prepare_payload();
@@ -81,8 +110,11 @@ Response receipt_file(const Request &req, const std::string &name)
     Response res = reply(req, http::status::ok,
                          html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8",
                          body.str());
-    // The preview shows the receipt and runs nothing of it.
-    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+    // The preview shows the receipt and runs nothing of it; only the panel
+    // frames it.
+    res.set("Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-ancestors 'self'");
+    res.set("X-Frame-Options", "SAMEORIGIN");
     return res;
 }
 
@@ -116,88 +148,174 @@ Response route(const Request &req)
     return text_reply(req, http::status::not_found, "not found");
 }
 
-bool write_event(tcp::socket &s, const PanelEvent &e)
+std::string event_text(const PanelEvent &e)
 {
-    std::string text = "event: " + e.kind + "\ndata: " + e.json + "\n\n";
-    beast::error_code ec;
-    asio::write(s, asio::buffer(text), ec);
-    return !ec;
+    return "event: " + e.kind + "\ndata: " + e.json + "\n\n";
 }
 
-// An event stream: "reset", the whole state and the kept traffic, then each
-// change as it comes. A comment every 15 s finds viewers that went away.
-void stream_events(tcp::socket &s, const Request &req)
-{
-    http::response<http::empty_body> res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "text/event-stream");
-    res.set(http::field::cache_control, "no-store");
-    res.keep_alive(false);
-    http::response_serializer<http::empty_body> head{res};
-    beast::error_code ec;
-    http::write_header(s, head, ec);
-    bool ok = !ec;
-    // The page's EventSource tries again this soon after the stream breaks.
-    std::string retry = "retry: 500\n\n";
-    asio::write(s, asio::buffer(retry), ec);
-    bool need_snapshot = true;
-    long long next = 0;
-    while (ok && !panel_streams_closed()) {
-        std::vector<PanelEvent> events;
-        if (need_snapshot) {
-            ok = write_event(s, PanelEvent{0, "reset", "{}"});
-            events = panel_snapshot(next);
-            need_snapshot = false;
-        } else if (!panel_events_since(next, 15000, events)) {
-            need_snapshot = true;
-            continue;
-        }
-        for (const PanelEvent &e : events)
-            ok = ok && write_event(s, e);
-        if (events.empty() && ok) {
-            std::string ping = ": ping\n\n";
-            asio::write(s, asio::buffer(ping), ec);
-            ok = !ec;
-        }
+class Session;
+int sessions = 0;               // these two on the panel's thread only
+std::set<Session *> streams;    // the sessions that serve an event stream
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    explicit Session(tcp::socket socket) : stream_(std::move(socket)), wake_(io) { ++sessions; }
+    ~Session()
+    {
+        --sessions;
+        streams.erase(this);
     }
-}
+    void start() { read_request(); }
+    // New events: an event stream waiting for them goes on.
+    void wake() { wake_.cancel(); }
 
-void serve_connection(tcp::socket s)
-{
-    beast::flat_buffer buffer;
-    for (;;) {
-        beast::error_code ec;
-        Request req;
-        http::read(s, buffer, req, ec);
-        if (ec)
-            break;
-        if (!host_is_ours(req)) {
-            http::write(s, text_reply(req, http::status::misdirected_request, "unknown host"), ec);
-            break;
-        }
-        if (req.method() == http::verb::get && req.target() == "/events") {
-            stream_events(s, req);
-            break;
-        }
+private:
+    void read_request()
+    {
+        parser_.emplace();
+        parser_->body_limit(MOST_BODY);
+        stream_.expires_after(REQUEST_TIME);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (!ec)
+                                 self->on_request(self->parser_->release());
+                         });
+    }
+
+    void on_request(const Request &req)
+    {
+        if (!host_is_ours(req))
+            return answer(text_reply(req, http::status::misdirected_request, "unknown host"), false);
+        if (req.method() == http::verb::get && req.target() == "/events")
+            return start_stream(req);
         Response res = route(req);
         if (req.method() == http::verb::head)
             res.body().clear();
-        http::write(s, res, ec);
-        if (ec || !res.keep_alive())
-            break;
+        bool keep = res.keep_alive();
+        answer(std::move(res), keep);
     }
-    beast::error_code ec;
-    s.shutdown(tcp::socket::shutdown_send, ec);
+
+    void answer(Response res, bool keep)
+    {
+        res_ = std::move(res);
+        stream_.expires_after(WRITE_TIME);
+        http::async_write(stream_, res_,
+                          [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+                              if (ec || !keep)
+                                  return self->end();
+                              self->read_request();
+                          });
+    }
+
+    void end()
+    {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+
+    // An event stream: "reset", the whole state and the kept traffic, then
+    // each change as it comes.
+    void start_stream(const Request &req)
+    {
+        streams.insert(this);
+        http::response<http::empty_body> res{http::status::ok, req.version()};
+        res.set(http::field::content_type, "text/event-stream");
+        res.set(http::field::cache_control, "no-store");
+        res.keep_alive(false);
+        std::ostringstream head;
+        head << res.base();
+        // The page's EventSource tries again this soon after the stream breaks.
+        out_ = head.str() + "retry: 500\n\n";
+        write_events();
+    }
+
+    void write_events()
+    {
+        stream_.expires_after(WRITE_TIME);
+        asio::async_write(stream_, asio::buffer(out_),
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec)
+                                  return self->end();
+                              self->out_.clear();
+                              self->next_events();
+                          });
+    }
+
+    void next_events()
+    {
+        if (panel_streams_closed())
+            return end();
+        std::vector<PanelEvent> events;
+        if (need_snapshot_) {
+            out_ = event_text(PanelEvent{0, "reset", "{}"});
+            events = panel_snapshot(next_);
+            need_snapshot_ = false;
+        } else if (!panel_events_since(next_, 0, events)) {
+            need_snapshot_ = true;  // it fell behind: the whole state again
+            return next_events();
+        }
+        for (const PanelEvent &e : events)
+            out_ += event_text(e);
+        if (!out_.empty())
+            return write_events();
+        wake_.expires_after(PING_EVERY);
+        wake_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec != asio::error::operation_aborted)
+                self->out_ = ": ping\n\n";
+            self->next_events();
+        });
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Response res_;
+    asio::steady_timer wake_;
+    std::string out_;
+    long long next_ = 0;
+    bool need_snapshot_ = true;
+};
+
+// Called by the hub on the thread that published: one wake-up at a time is
+// handed to the panel's thread.
+std::atomic<bool> wake_posted{false};
+void wake_streams()
+{
+    if (wake_posted.exchange(true))
+        return;
+    asio::post(io, [] {
+        wake_posted = false;
+        for (Session *s : streams)
+            s->wake();
+    });
 }
 
-void accept_connections(tcp::acceptor *acceptor)
+void accept_next(tcp::acceptor &acceptor)
+{
+    acceptor.async_accept(io, [&acceptor](beast::error_code ec, tcp::socket s) {
+        if (ec) {
+            // Out of sockets or memory, most likely: a pause, not a spin.
+            auto pause = std::make_shared<asio::steady_timer>(io, ACCEPT_PAUSE);
+            pause->async_wait([&acceptor, pause](beast::error_code) { accept_next(acceptor); });
+            return;
+        }
+        if (sessions < MOST_SESSIONS)
+            std::make_shared<Session>(std::move(s))->start();
+        // else the connection closes as s goes
+        accept_next(acceptor);
+    });
+}
+
+// A handler that throws (out of memory) loses its connection, not the panel.
+void run_panel()
 {
     for (;;) {
-        tcp::socket s{io};
-        beast::error_code ec;
-        acceptor->accept(s, ec);
-        if (ec)
-            continue;
-        std::thread(serve_connection, std::move(s)).detach();
+        try {
+            io.run();
+            return;
+        } catch (const std::exception &e) {
+            fprintf(stderr, "station: the panel dropped a connection: %s\n", e.what());
+        }
     }
 }
 
@@ -206,20 +324,17 @@ void accept_connections(tcp::acceptor *acceptor)
 bool start_panel_server(const PanelSite &panel, std::string &error)
 {
     site = panel;
-    beast::error_code ec;
     static tcp::acceptor acceptor{io};
-    tcp::endpoint where{asio::ip::make_address("127.0.0.1"), (unsigned short)site.port};
-    acceptor.open(where.protocol(), ec);
-    if (!ec)
-        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor.bind(where, ec);
-    if (!ec)
-        acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(site.port) + " (" + ec.message() + ")";
+    SOCKET s = listen_on(site.port, SOMAXCONN);
+    beast::error_code ec;
+    if (s != INVALID_SOCKET)
+        acceptor.assign(tcp::v4(), s, ec);
+    if (s == INVALID_SOCKET || ec) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(site.port) + " (in use?)";
         return false;
     }
-    std::thread(accept_connections, &acceptor).detach();
+    on_panel_change(wake_streams);
+    accept_next(acceptor);
+    std::thread(run_panel).detach();
     return true;
 }

@@ -231,6 +231,41 @@ TEST(ScaleModel, RequestLengthFindsWholeFrames)
     EXPECT_EQ(request_length(bad, 5), -1);
 }
 
+// A load that no reading can show (not a number, infinite, beyond what a
+// double holds or far past the scale) is refused where it is typed, and the
+// load stays as it was.
+TEST(ScaleModel, LoadsThatAreNoWeightAreRefused)
+{
+    struct Case {
+        const char *command;
+        bool ok;
+        double load;  // after the command, from 1.5
+    } cases[] = {
+        {"load nan", false, 1.5},      {"load NaN", false, 1.5},
+        {"load inf", false, 1.5},      {"load -inf", false, 1.5},
+        {"load infinity", false, 1.5}, {"load 1e400", false, 1.5},
+        {"load -1e400", false, 1.5},   {"load 151", false, 1.5},
+        {"load -15.5", false, 1.5},    {"add 1e308", false, 1.5},
+        {"add nan", false, 1.5},       {"add 149", false, 1.5},
+        {"load 0x10", false, 1.5},     {"load", false, 1.5},
+        {"load 150", true, 150},       {"load -15", true, -15},
+        {"load 1.2345", true, 1.2345}, {"add -1.5", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        Scale s = with("load 1.5");
+        std::string message;
+        EXPECT_EQ(apply_command(s, c.command, message), c.ok) << message;
+        EXPECT_DOUBLE_EQ(s.load, c.load);
+        if (!c.ok && std::string(c.command).size() > 4)
+            EXPECT_NE(message.find("kg from -15.0000 to 150.0000"), std::string::npos) << message;
+    }
+    std::vector<ScriptLine> lines;
+    std::string error;
+    EXPECT_FALSE(parse_script("load 0.5\n@2 load nan\n", lines, error));
+    EXPECT_EQ(error, "line 2: load nan: the load is a number of kg from -15.0000 to 150.0000");
+}
+
 TEST(ScaleModel, ScriptLinesActAtTheirRequestNumber)
 {
     std::vector<ScriptLine> lines;

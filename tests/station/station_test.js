@@ -13,7 +13,7 @@ const path = require('path');
 const { stationDriver } = require('../../companions/station/driver.js');
 
 const build = process.env.TARN_BUILD;
-const { prefix, WAIT, host, startStation, stopStation, openPanel } =
+const { prefix, URL, WAIT, host, startStation, stopStation, openPanel } =
   stationDriver(build, process.env.TARN_SOURCE);
 const quelvane = path.join(prefix, 'drive_c', 'Quelvane');
 
@@ -43,6 +43,44 @@ async function waitTraffic(page, count, service) {
 function check(condition, what) {
   if (!condition) throw new Error('FAILED: ' + what);
   console.log('ok: ' + what);
+}
+
+// The scale commands the page sent, in order.
+function postedCommands(page) {
+  const posted = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith('/api/scale')) posted.push(r.postData());
+  });
+  return posted;
+}
+
+// The WCAG contrast ratio of two sRGB colours [r, g, b] (0-255).
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Where the paper of the latest receipt lies: the frame's box on the page,
+// the box that shows it, and the receipt page's own width against the width
+// the frame gives it.
+async function paperBox(page) {
+  const frame = await (await page.$('#receipt-frame')).contentFrame();
+  const inner = await frame.evaluate(() =>
+    ({ scroll: document.documentElement.scrollWidth, view: window.innerWidth }));
+  const outer = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const f = box(document.getElementById('receipt-frame'));
+    const w = box(document.getElementById('paper-view'));
+    return { left: f.left, right: f.right, width: f.width, viewLeft: w.left, viewRight: w.right };
+  });
+  return { ...inner, ...outer };
 }
 
 function installPrograms() {
@@ -158,6 +196,146 @@ const cases = {
     check(/\d\d:\d\d:\d\d/.test(first), 'the new kick heads the list with its time');
   },
 
+  async load_not_finite({ page }) {
+    const before = page.problems.length;
+    // The page's own way in (the console and the script take the same check).
+    for (const value of ['nan', 'inf', '-inf', '1e400', '1000']) {
+      await page.evaluate((v) => scaleCommand('load ' + v), value);
+      await page.waitForFunction((v) => document.getElementById('s-message').textContent
+        .includes(`load ${v}: the load is a number of kg from -15.0000 to 150.0000`), WAIT, value);
+      check(true, `load ${value} is refused with its reason`);
+    }
+    // Each refusal is answered 400, which the browser's console reports;
+    // that is the answer wanted, no fault.
+    const refused = (p) => p.includes('status of 400 (Bad Request)');
+    check(page.problems.slice(before).filter(refused).length === 5, 'five refusals answered 400');
+    page.problems.splice(before, Infinity, ...page.problems.slice(before).filter((p) => !refused(p)));
+    await page.click('button[data-cmd="load 0.352"]');
+    await waitText(page, '#s-load', '0.3520');
+    check(await page.$eval('#conn', (el) => el.dataset.state) === 'live', 'the Scale box goes on, live');
+    const { out } = await host('tarnctl', 'read_standard');
+    check(/weight 00\.3500/.test(out), 'and the scale reads the load set after them');
+  },
+
+  async load_field({ page }) {
+    const posted = postedCommands(page);
+    const setField = async (value) => {
+      await page.focus('#load');
+      await page.$eval('#load', (el) => { el.value = ''; });
+      if (value) await page.type('#load', value);
+      await page.click('#set-load');
+    };
+    // The panel shows four decimals, and the field takes them.
+    await setField('1.2345');
+    await waitText(page, '#s-load', '1.2345');
+    check(await page.$eval('#load', (el) => el.value) === '1.2345', 'the field keeps the four decimals');
+    for (const value of ['', '1e', '-', '1e400']) {
+      await setField(value);
+      await page.waitForFunction(() => /^load: enter the load in kg/.test(
+        document.getElementById('s-message').textContent), WAIT);
+      check(await text(page, '#s-load') === '1.2345', `"${value}" is refused with a message, the load kept`);
+    }
+    await page.click('button[data-cmd="load 0.122"]');
+    await waitText(page, '#s-load', '0.1220');
+    check(JSON.stringify(posted) === JSON.stringify(['load 1.2345', 'load 0.122']),
+      `only the two loads were sent (${JSON.stringify(posted)})`);
+  },
+
+  async narrow({ page }) {
+    await page.setViewport({ width: 400, height: 900 });
+    await host('tarnctl', 'read_standard');
+    await host('tarnctl', 'ShowProduct', 'Apples Golden Delicious', '308', '1', '1', 'kg', '0');
+    await waitTraffic(page, 1, 'display');
+    await waitTraffic(page, 1, 'scale');
+    const wide = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth, view: document.documentElement.clientWidth }));
+    check(wide.page <= wide.view, `no sideways scrolling at 400 px (${wide.page} in ${wide.view})`);
+    const rows = await page.$$eval('#traffic li', (li) => li.map((row) => ({
+      row: row.getBoundingClientRect().width,
+      detail: row.querySelector('.detail').getBoundingClientRect().width })));
+    check(rows.every((r) => r.detail >= 0.6 * r.row),
+      `each traffic row gives its words most of the width (${JSON.stringify(rows)})`);
+  },
+
+  async receipt_fit({ page }) {
+    installPrograms();
+    const before = Number(await text(page, '#receipt-count'));
+    const { code } = await host('receipt_host');
+    check(code === 0, 'PrintText and BeginPrint gave 240');
+    await waitText(page, '#receipt-count', String(before + 1));
+    const frame = await (await page.$('#receipt-frame')).contentFrame();
+    await frame.waitForFunction(() => document.body && document.body.textContent.includes('STATION TEST'), WAIT);
+    for (const width of [400, 800, 1400]) {
+      await page.setViewport({ width, height: 900 });
+      // The page lays the paper out again after the resize.
+      await page.waitForFunction(() => {
+        const f = document.getElementById('receipt-frame').getBoundingClientRect();
+        const v = document.getElementById('paper-view').getBoundingClientRect();
+        return f.width > 100 && f.left >= v.left - 1 && f.right <= v.right + 1;
+      }, WAIT).catch(() => {});
+      const b = await paperBox(page);
+      check(b.scroll <= b.view && b.left >= b.viewLeft - 1 && b.right <= b.viewRight + 1,
+        `at ${width} px the whole width of the paper is shown (${JSON.stringify(b)})`);
+    }
+    const fitted = await paperBox(page);
+    const level = await text(page, '#zoom-level');
+    await page.click('#zoom-in');
+    await page.waitForFunction((l) => document.getElementById('zoom-level').textContent !== l, WAIT, level);
+    const zoomed = await paperBox(page);
+    check(zoomed.width > fitted.width * 1.2, `the zoom enlarges it (${level} to ${await text(page, '#zoom-level')})`);
+    const pans = await page.$eval('#paper-view', (el) => el.scrollWidth > el.clientWidth &&
+      getComputedStyle(el).overflowX === 'auto');
+    check(pans, 'and the enlarged paper can be scrolled, not cut');
+    await page.click('#zoom-fit');
+    await page.waitForFunction((l) => document.getElementById('zoom-level').textContent === l, WAIT, level);
+    check(true, 'fit brings it back');
+  },
+
+  async framing({ page }) {
+    const res = await page.goto(URL, { waitUntil: 'load' });
+    const h = res.headers();
+    check(h['x-frame-options'] === 'DENY', 'X-Frame-Options: DENY');
+    check(/frame-ancestors 'none'/.test(h['content-security-policy'] || ''), "CSP frame-ancestors 'none'");
+    const other = await page.browser().newPage();
+    await other.setContent(`<iframe id="f" src="${URL}"></iframe>`);
+    await other.waitForFunction(() => document.getElementById('f'), WAIT);
+    await new Promise((resolve) => other.$eval('#f', (f) => new Promise((r) => {
+      f.addEventListener('load', r);
+      setTimeout(r, 3000);
+    })).then(resolve));
+    let framed = false;
+    for (const f of other.frames()) framed = framed || (await f.$('#scale-panel').catch(() => null)) !== null;
+    check(!framed, 'a page of another origin cannot show the panel in a frame');
+    await other.close();
+    await page.waitForSelector('#conn[data-state="live"]', WAIT);
+  },
+
+  async hidden_contrast({ page }) {
+    await host('tarnctl', 'ShowProduct', 'Apples', '308', '1', '1', 'kg', '0');
+    await host('tarnctl', 'ShowDisplayText', '1', '2', '12', 'Thank you');
+    await host('tarnctl', 'ShowBalance', '1234', '0', '5');
+    await waitText(page, '#d-text', 'Thank you');
+    check(await page.$eval('#vfd', (el) => el.dataset.form) === 'hidden', 'the form is hidden');
+    // Each text of the display, its colour and the display's background as
+    // they reach the eye: the display's opacity lays both over the panel.
+    const seen = await page.$$eval('#vfd, #vfd *', (els) => {
+      const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+      const vfd = document.getElementById('vfd');
+      const bg = rgb(getComputedStyle(vfd).backgroundColor);
+      const under = rgb(getComputedStyle(vfd.parentElement).backgroundColor);
+      return els.filter((el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
+        .map((el) => {
+          let alpha = 1;
+          for (let e = el; e; e = e.parentElement) alpha *= Number(getComputedStyle(e).opacity);
+          const over = (c) => c.slice(0, 3).map((v, i) => alpha * v + (1 - alpha) * under[i]);
+          return { text: el.textContent.trim().slice(0, 20), fg: over(rgb(getComputedStyle(el).color)), bg: over(bg) };
+        });
+    });
+    check(seen.length >= 8, `the display's texts are all measured (${seen.length})`);
+    const worst = seen.map((t) => ({ ...t, ratio: contrast(t.fg, t.bg) })).sort((a, b) => a.ratio - b.ratio)[0];
+    check(worst.ratio >= 4.5, `every text has a contrast of 4.5:1 at least (lowest ${worst.ratio.toFixed(2)}:1, "${worst.text}")`);
+  },
+
   async restart(context) {
     const { page } = context;
     await page.click('button[data-cmd="load 0.122"]');
@@ -181,10 +359,32 @@ const cases = {
   },
 };
 
+// Cases with a station of their own.
+const alone = {
+  // A browser leaves port 80 out of Host.
+  async port_80() {
+    const driver = stationDriver(build, process.env.TARN_SOURCE, 80);
+    const station = await driver.startStation();
+    let browser;
+    try {
+      let page;
+      ({ browser, page } = await driver.openPanel());
+      check(page.url() === 'http://127.0.0.1/', `the panel on port 80 opens as ${page.url()}`);
+      await page.click('button[data-cmd="load 0.352"]');
+      await waitText(page, '#s-load', '0.3520');
+      check(page.problems.length === 0, 'and is driven without errors: ' + page.problems.join('; '));
+    } finally {
+      if (browser) await browser.close();
+      await driver.stopStation(station);
+    }
+  },
+};
+
 async function main() {
   const name = process.argv[2];
+  if (alone[name]) return alone[name]();
   if (!cases[name]) {
-    console.error(`usage: node station_test.js CASE (one of: ${Object.keys(cases).join(', ')})`);
+    console.error(`usage: node station_test.js CASE (one of: ${[...Object.keys(cases), ...Object.keys(alone)].join(', ')})`);
     process.exit(2);
   }
   const context = { station: await startStation() };

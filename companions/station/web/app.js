@@ -50,7 +50,7 @@ function showScale(s) {
   document.querySelectorAll('button.fault').forEach((b) =>
     b.classList.toggle('armed', b.dataset.fault === s.fault));
   const input = $('load');
-  if (document.activeElement !== input) input.value = Number(s.load).toFixed(3);
+  if (document.activeElement !== input) input.value = kg(s.load);
   $('scale-panel').dataset.load = kg(s.load);
 }
 
@@ -63,6 +63,7 @@ function showReceipts(r) {
     panel.dataset.latest = latest;
     $('receipt-frame').src = latest ? '/receipts/' + encodeURIComponent(latest) : 'about:blank';
   }
+  layoutPaper();
   const list = $('receipts');
   list.replaceChildren(...r.names.map((name) => {
     const li = document.createElement('li');
@@ -77,6 +78,43 @@ function showReceipts(r) {
     li.append(a, ' · ', txt);
     return li;
   }));
+}
+
+// The receipt's page is drawn at its own size in the frame, which is then
+// scaled: to the width of the view ("fit", never above 100 %), or by the
+// operator's zoom.
+let zoom = null;  // null: fit
+let shownZoom = 1;
+const ZOOM_STEP = 1.25;
+
+function layoutPaper() {
+  const frame = $('receipt-frame');
+  const doc = frame.contentDocument;
+  if ($('receipt-panel').dataset.hasReceipt !== '1' || !doc || !doc.body) {
+    setText('zoom-level', '');
+    return;
+  }
+  // Measured in a frame too small for it: what overflows is the page's own
+  // size, but for the margin at its right.
+  frame.style.width = frame.style.height = '1px';
+  const body = getComputedStyle(doc.body);
+  const width = doc.documentElement.scrollWidth + parseFloat(body.paddingRight) +
+    parseFloat(body.marginRight);
+  const height = doc.documentElement.scrollHeight;
+  const view = $('paper-view');
+  const room = view.clientWidth - parseFloat(getComputedStyle(view).paddingLeft) * 2;
+  shownZoom = zoom === null ? Math.min(1, room / width) : zoom;
+  frame.style.width = width + 'px';
+  frame.style.height = height + 'px';
+  frame.style.transform = `scale(${shownZoom})`;
+  $('paper-size').style.width = width * shownZoom + 'px';
+  $('paper-size').style.height = height * shownZoom + 'px';
+  setText('zoom-level', Math.round(shownZoom * 100) + ' %' + (zoom === null ? ' (fit)' : ''));
+}
+
+function setZoom(value) {
+  zoom = value === null ? null : Math.min(4, Math.max(0.2, value));
+  layoutPaper();
 }
 
 function showDrawer(d) {
@@ -177,10 +215,22 @@ async function scaleCommand(line) {
 
 document.querySelectorAll('button[data-cmd]').forEach((b) =>
   b.addEventListener('click', () => scaleCommand(b.dataset.cmd)));
+// The load as typed goes to the station, which refuses what no scale can
+// carry; an empty field or one that is no number sends nothing.
 $('load-form').addEventListener('submit', (e) => {
   e.preventDefault();
-  const kg = Number($('load').value);
-  if (Number.isFinite(kg)) scaleCommand('load ' + kg.toFixed(4));
-  $('load').blur();
+  const input = $('load');
+  const typed = input.value.trim();
+  if (typed === '' || input.validity.badInput || !Number.isFinite(Number(typed))) {
+    setText('s-message', 'load: enter the load in kg, such as 0.352');
+    return;
+  }
+  scaleCommand('load ' + typed);
+  input.blur();
 });
+$('receipt-frame').addEventListener('load', layoutPaper);
+new ResizeObserver(() => { if (zoom === null) layoutPaper(); }).observe($('paper-view'));
+$('zoom-in').addEventListener('click', () => setZoom(shownZoom * ZOOM_STEP));
+$('zoom-out').addEventListener('click', () => setZoom(shownZoom / ZOOM_STEP));
+$('zoom-fit').addEventListener('click', () => setZoom(null));
 connect();

@@ -1,0 +1,41 @@
+#include "idle_connections.h"
+
+HeldConnections::~HeldConnections()
+{
+    for (SOCKET s : sockets_)
+        closesocket(s);
+}
+
+int HeldConnections::open(int port, int count, const std::string &bytes)
+{
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    int opened = 0;
+    for (int i = 0; i < count; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
+            closesocket(s);
+            continue;
+        }
+        if (!bytes.empty())
+            send(s, bytes.data(), (int)bytes.size(), 0);
+        sockets_.push_back(s);
+        ++opened;
+    }
+    return opened;
+}
+
+std::string answer_within(SOCKET s, int wait_ms)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait = {wait_ms / 1000, wait_ms % 1000 * 1000};
+    if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+        return "";
+    char bytes[512];
+    int n = recv(s, bytes, sizeof bytes, 0);
+    return n <= 0 ? "closed" : std::string(bytes, n);
+}

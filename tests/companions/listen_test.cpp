@@ -1,0 +1,91 @@
+// The listening socket every companion service opens: one program per port.
+// Wine binds with Linux's rules, where a second listener on a port is refused
+// whatever it asks for, so a second listener shows the rule here only where
+// the socket's own option says it; Windows lets a listener with SO_REUSEADDR
+// share a port, and one with SO_EXCLUSIVEADDRUSE refuses every sharer.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include "common/listen.h"
+
+namespace {
+
+const int PORT = 47311;  // no fixed port of the station
+
+class Listener : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WSADATA wsa;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    }
+    void TearDown() override { WSACleanup(); }
+};
+
+int option(SOCKET s, int name)
+{
+    int value = -1;
+    int size = sizeof value;
+    if (getsockopt(s, SOL_SOCKET, name, (char *)&value, &size) != 0)
+        return -1;
+    return value;
+}
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    return addr;
+}
+
+TEST_F(Listener, AsksForTheExclusiveUseOfItsPort)
+{
+    SOCKET s = listen_on(PORT);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(option(s, SO_EXCLUSIVEADDRUSE), 1);
+    EXPECT_EQ(option(s, SO_REUSEADDR), 0);
+    closesocket(s);
+}
+
+TEST_F(Listener, ASecondInstanceCannotBindThePort)
+{
+    SOCKET first = listen_on(PORT);
+    ASSERT_NE(first, INVALID_SOCKET);
+    EXPECT_EQ(listen_on(PORT), INVALID_SOCKET);
+    // Another program that asks to share the port.
+    SOCKET rogue = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL yes = TRUE;
+    setsockopt(rogue, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
+    sockaddr_in addr = loopback(PORT);
+    EXPECT_NE(bind(rogue, (sockaddr *)&addr, sizeof addr), 0);
+    closesocket(rogue);
+    closesocket(first);
+}
+
+// A service that is stopped and started at once (a test, an operator) must
+// get its port back while its last connections wait out TIME_WAIT.
+TEST_F(Listener, ThePortIsTakenAgainAfterTheServiceClosedItsConnections)
+{
+    SOCKET listener = listen_on(PORT);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = loopback(PORT);
+    ASSERT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
+    SOCKET served = accept(listener, nullptr, nullptr);
+    ASSERT_NE(served, INVALID_SOCKET);
+    // The service closes first, so its side of the connection is the one
+    // left in TIME_WAIT.
+    closesocket(served);
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0);
+    closesocket(listener);
+    closesocket(client);
+    SOCKET again = listen_on(PORT);
+    EXPECT_NE(again, INVALID_SOCKET);
+    closesocket(again);
+}
+
+}  // namespace
