@@ -12,14 +12,19 @@ const char ABSENT[] = "\x01";
 
 std::optional<std::string> profile_value(const char *section, const char *key)
 {
+    return ini_value(STATION_INI, section, key);
+}
+
+}  // namespace
+
+std::optional<std::string> ini_value(const char *path, const char *section, const char *key)
+{
     char value[1024];
-    GetPrivateProfileStringA(section, key, ABSENT, value, sizeof value, STATION_INI);
+    GetPrivateProfileStringA(section, key, ABSENT, value, sizeof value, path);
     if (!strcmp(value, ABSENT))
         return std::nullopt;
     return std::string(value);
 }
-
-}  // namespace
 
 bool read_station_config(StationConfig &config, std::string &error)
 {

@@ -169,20 +169,6 @@ bool is_below_zero_range(const Scale &s) { return gross_reading(s) < -s.zero_ran
 
 bool is_at_zero(const Scale &s) { return fabs(s.load - s.zero_offset) <= scale_step(s) / 4; }
 
-Frame make_frame(unsigned char cmd_no, const Frame &payload)
-{
-    size_t length = 6 + payload.size() + 2;
-    Frame frame(length, 0);
-    frame[0] = 0x02;
-    frame[2] = cmd_no;
-    frame[3] = (unsigned char)(length & 0xFF);
-    frame[4] = (unsigned char)(length >> 8);
-    std::copy(payload.begin(), payload.end(), frame.begin() + 6);
-    frame[length - 2] = 0x0D;
-    frame[length - 1] = 0x0A;
-    return frame;
-}
-
 Frame base_info(const Scale &s)
 {
     // Fixed fields of ASCII text, each padded with NUL bytes.
@@ -203,14 +189,6 @@ Frame base_info(const Scale &s)
     for (const Field &f : fields)
         memcpy(&info[f.offset], f.text.data(), std::min<size_t>(f.text.size(), f.width - 1));
     return info;
-}
-
-int request_length(const unsigned char *bytes, int count)
-{
-    if (count < 5)
-        return 0;
-    int length = bytes[3] | (bytes[4] << 8);
-    return length < 8 || length > 256 ? -1 : length;
 }
 
 Frame answer_request(Scale &s, const unsigned char *request, int length, std::string &note)
