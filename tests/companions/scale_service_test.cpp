@@ -1,6 +1,7 @@
 // scale-service.exe between the real DLL and a virtual SMA or SICS scale,
 // configured by [scale] in c:\Quelvane\station.ini: each scale operation's
 // result and reading, and how a silent, garbled or unplugged scale fails.
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -37,17 +38,21 @@ protected:
     // loaded and connected to the service.
     void start(const std::string &device = "", int stability_ms = 3000)
     {
+        configure(device, stability_ms);
+        service_.reset(new Program(SCALE_SERVICE_EXE, ""));
+        ASSERT_TRUE(service_->started());
+        ASSERT_TRUE(scale_->wait_connections(1));
+        ASSERT_TRUE(wait_for_port(3002));
+        tarn_dll();
+    }
+    void configure(const std::string &device = "", int stability_ms = 3000)
+    {
         std::string where = device.empty() ? "tcp:127.0.0.1:" + std::to_string(scale_->port()) : device;
         write_quelvane_file("station.ini", "[scale]\r\ndevice=" + where + "\r\nprotocol=" +
                                                protocol() + "\r\ntimeout=" +
                                                std::to_string(DEVICE_TIMEOUT_MS) +
                                                "\r\nstability=" + std::to_string(stability_ms) +
                                                "\r\n");
-        service_.reset(new Program(SCALE_SERVICE_EXE, ""));
-        ASSERT_TRUE(service_->started());
-        ASSERT_TRUE(scale_->wait_connections(1));
-        ASSERT_TRUE(wait_for_port(3002));
-        tarn_dll();
     }
     // read_standard's result and its reading as "status text".
     std::string reading(int expected_rc = RC_OK)
@@ -301,6 +306,67 @@ TEST_P(ThroughService, ReadsAndTaresOverAComPort)
     service_.reset();
     TerminateProcess(pi.hProcess, 0);
     CloseHandle(pi.hProcess);
+}
+
+// --install registers the service; the service manager starts it, the DLL
+// reads through it, and a stop ends it cleanly (its port closes).
+class ServiceRegistration {
+public:
+    ServiceRegistration() { installed_ = Program(SCALE_SERVICE_EXE, "--install").wait_exit() == 0; }
+    ~ServiceRegistration() { Program(SCALE_SERVICE_EXE, "--uninstall").wait_exit(); }
+    bool installed() const { return installed_; }
+
+private:
+    bool installed_;
+};
+
+DWORD service_state(SC_HANDLE service)
+{
+    SERVICE_STATUS status = {};
+    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+}
+
+bool wait_service_state(SC_HANDLE service, DWORD state)
+{
+    for (int waited = 0; waited < 10000; waited += 50) {
+        if (service_state(service) == state)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+TEST_P(ThroughService, RunsAsAWindowsServiceAndStopsCleanly)
+{
+    configure();
+    ServiceRegistration registration;
+    ASSERT_TRUE(registration.installed());
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE service = OpenServiceA(manager, "TarnScale", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr);
+    QUERY_SERVICE_CONFIGA *config = (QUERY_SERVICE_CONFIGA *)calloc(1, 8192);
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceConfigA(service, config, 8192, &needed));
+    EXPECT_EQ(config->dwStartType, (DWORD)SERVICE_DEMAND_START);  // not started until configured
+    EXPECT_NE(std::string(config->lpBinaryPathName).find("--service"), std::string::npos);
+    free(config);
+    EXPECT_EQ(service_state(service), (DWORD)SERVICE_STOPPED);
+
+    ASSERT_TRUE(StartServiceA(service, 0, nullptr));
+    ASSERT_TRUE(wait_service_state(service, SERVICE_RUNNING));
+    ASSERT_TRUE(scale_->wait_connections(1));
+    ASSERT_TRUE(wait_for_port(3002));
+    tarn_dll();
+    scale_->set_load(0.5);
+    EXPECT_EQ(reading(), "2 00.5000P00.0000");
+
+    SERVICE_STATUS status;
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    EXPECT_TRUE(wait_service_state(service, SERVICE_STOPPED));
+    EXPECT_FALSE(wait_for_port(3002, 500));
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
 }
 
 }  // namespace
