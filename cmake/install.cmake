@@ -46,7 +46,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${TARN_DOC_DIR} COMPONENT kit)
 
 # The station's programs: whichever of them this tree builds.
-foreach(program tarnctl scale-sim display-sim printer-sim station)
+foreach(program tarnctl scale-sim display-sim printer-sim station scale-service)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT station EXCLUDE_FROM_ALL)
   endif()

@@ -2,7 +2,9 @@
 ;
 ; Puts the print and drawer programs into c:\Quelvane, where the DLL starts
 ; them, and the kit (DLL, header, import libraries, CMake and pkg-config
-; files) with tarnctl.exe and the simulators into Program Files\TARN.
+; files) with tarnctl.exe and the simulators into Program Files\TARN, and
+; registers the scale service for real scales as the Windows service
+; TarnScale, started by hand until [scale] in c:\Quelvane\station.ini is set.
 ; A print or drawer program of another origin already in c:\Quelvane is kept
 ; unless replacing is asked for (the checkbox, or /REPLACE when silent).
 ;
@@ -73,6 +75,12 @@ Section "TARN Interface kit and station tools" SecMain
   !include "${STAGE}/program.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro Note "installed ${PRODUCT} ${VERSION} into $INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\bin\scale-service.exe"
+    ; An update finds it registered already: registered again, so its path is this one.
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --uninstall'
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --install' $0
+    !insertmacro Note "registered the Windows service TarnScale (start: by hand), status $0"
+  ${EndIf}
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -141,6 +149,9 @@ FunctionEnd
 !macroend
 
 Section "Uninstall"
+  ${If} ${FileExists} "$INSTDIR\bin\scale-service.exe"
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --uninstall'  ; stops it first
+  ${EndIf}
   !insertmacro un.QuelvaneProgram "SpoolOut.exe"
   !insertmacro un.QuelvaneProgram "DrawerKick.exe"
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Created Quelvane"

@@ -51,7 +51,7 @@ station_files() { (cd "$quelvane" && find . -type f | sed 's|^\./||' | sort); }
 echo "== silent install into the default directory"
 run "Z:$setup" /S || fail "setup /S exited with $?"
 dir=$prefix/drive_c/Program\ Files/TARN
-for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-sim.exe \
+for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-sim.exe bin/scale-service.exe \
          include/TARN_Interface.h lib/TARN_Interface.lib lib/libTARN_Interface.dll.a \
          lib/cmake/TARN_Interface/TARN_InterfaceConfig.cmake lib/pkgconfig/TARN_Interface.pc \
          share/doc/TARN_Interface/CHANGELOG.md uninstall.exe; do
@@ -70,6 +70,16 @@ for want in "DisplayName    REG_SZ    TARN Station" "DisplayVersion    REG_SZ   
             'InstallLocation    REG_SZ    C:\Program Files\TARN'; do
   grep -qF -- "$want" <<<"$entry" || fail "the Uninstall entry lacks \"$want\""
 done
+
+echo "== the scale service, registered and not started"
+service_key='HKLM\System\CurrentControlSet\Services\TarnScale'
+service=$(run reg query "$service_key" 2>/dev/null | tr -d '\r')
+for want in 'Start    REG_DWORD    0x3' \
+            'ImagePath    REG_SZ    "C:\Program Files\TARN\bin\scale-service.exe" --service'; do
+  grep -qF -- "$want" <<<"$service" || fail "the service TarnScale lacks \"$want\": $service"
+done
+grep -q 'STATE *: 1 *STOPPED' <<<"$(run sc query TarnScale 2>&1 | tr -d '\r')" ||
+  fail "the scale service is not stopped after the install"
 
 echo "== tarnctl.exe from the installed directory"
 bin='C:\Program Files\TARN\bin'
@@ -101,6 +111,7 @@ data_before=$(station_files | grep -v -x -e SpoolOut.exe -e DrawerKick.exe)
 
 echo "== silent uninstall"
 uninstall 'C:\Program Files\TARN'
+run reg query "$service_key" >/dev/null 2>&1 && fail "the scale service is still registered"
 [ ! -e "$dir" ] || fail "Program Files\\TARN is still there: $(cd "$dir" && find . | tr '\n' ' ')"
 [ "$(station_files)" = "$data_before" ] ||
   fail "c:\\Quelvane after the uninstall holds $(station_files | tr '\n' ' '), not the station's data $(tr '\n' ' ' <<<"$data_before")"
