@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 typedef std::vector<unsigned char> Frame;
@@ -16,6 +17,20 @@ Frame make_frame(unsigned char cmd_no, const Frame &payload);
 // The request's length field when the bytes begin with a whole request
 // header, else 0; a length below 8 or above 256 gives -1 (not a frame).
 int request_length(const unsigned char *bytes, int count);
+
+// The reply to 0x95: flag bytes 6-8, the weight field (the weight with four
+// decimals, or a bracket mark) and the tare field, ten bytes each.
+enum class WeightShown { Number, UpperMark, LowerMark };
+Frame reading_frame(bool stable, bool at_zero, bool tare_in_effect, WeightShown shown,
+                    double weight, double tare);
+
+// A zero or tare reply: the 16-bit status, then for a tare command that
+// succeeded the tare now in effect as text with four decimals.
+Frame status_frame(unsigned char cmd_no, int status);
+Frame tare_status_frame(unsigned char cmd_no, int status, double tare);
+
+// A number with four decimals, never "-0.0000".
+std::string four_decimals(double value);
 
 struct ScaleClient {
     SOCKET sock;

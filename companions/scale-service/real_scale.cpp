@@ -9,9 +9,6 @@
 
 namespace {
 
-const unsigned char UPPER_MARK[] = {0xA9, 0xB3, 0xA9, 0xA5, 0xA9, 0xB7};  // ┏━┓
-const unsigned char LOWER_MARK[] = {0xA9, 0xBB, 0xA9, 0xA5, 0xA9, 0xBF};  // ┗━┛
-const int FIELD_WIDTH = 10;        // weight field bytes 9-18, tare field bytes 19-28
 const DWORD TARE_FRESH_MS = 1000;  // a tare read back from the scale is asked again after this
 const int SETTLE_POLL_MS = 50;
 
@@ -38,39 +35,6 @@ int outcome_status(DeviceOutcome o)
     case DeviceOutcome::Refused: return PARAMETER;
     }
     return LOAD;
-}
-
-std::string four_decimals(double value)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%.4f", value == 0 ? 0.0 : value);
-    return text;
-}
-
-void put_field(Frame &payload, const unsigned char *bytes, size_t count)
-{
-    size_t start = payload.size();
-    payload.insert(payload.end(), bytes, bytes + std::min<size_t>(count, FIELD_WIDTH - 1));
-    payload.resize(start + FIELD_WIDTH, 0);
-}
-
-void put_number_field(Frame &payload, double value)
-{
-    std::string text = four_decimals(value);
-    put_field(payload, (const unsigned char *)text.data(), text.size());
-}
-
-Frame status_frame(unsigned char cmd_no, int status, const std::string &text = "")
-{
-    Frame payload;
-    payload.push_back((unsigned char)(status & 0xFF));
-    payload.push_back((unsigned char)((status >> 8) & 0xFF));
-    if (status == OK) {
-        for (char c : text)
-            payload.push_back((unsigned char)c);
-        payload.push_back(0);
-    }
-    return make_frame(cmd_no, payload);
 }
 
 // One device request and its answer, with the traffic told to the operator.
@@ -150,16 +114,11 @@ Frame reading_frame(RealScale &s)
     bool at_zero = s.config.protocol == ScaleProtocol::Sma
                        ? w.at_zero
                        : w.range == DeviceWeight::Number && fabs(w.value + s.tare) < 0.00005;
-    Frame payload = {(unsigned char)(w.stable ? 1 : 0), (unsigned char)(at_zero ? 1 : 0),
-                     (unsigned char)(tare_in_effect ? 1 : 0)};
-    if (w.range == DeviceWeight::Over)
-        put_field(payload, UPPER_MARK, sizeof UPPER_MARK);
-    else if (w.range == DeviceWeight::Under)
-        put_field(payload, LOWER_MARK, sizeof LOWER_MARK);
-    else
-        put_number_field(payload, w.value);
-    put_number_field(payload, tare_in_effect ? s.tare : 0);
-    return make_frame(0x95, payload);
+    WeightShown shown = w.range == DeviceWeight::Over    ? WeightShown::UpperMark
+                        : w.range == DeviceWeight::Under ? WeightShown::LowerMark
+                                                         : WeightShown::Number;
+    return reading_frame(w.stable, at_zero, tare_in_effect, shown, w.value,
+                         tare_in_effect ? s.tare : 0);
 }
 
 // Waits for a steady weight, for at most the stability time: OK, or the
@@ -213,7 +172,7 @@ Frame tare_frame(RealScale &s, unsigned char cmd_no, const std::string &request)
         if (f != DeviceFailure::None)
             return status_frame(cmd_no, link_status(f));
     }
-    return status_frame(cmd_no, OK, four_decimals(s.tare));
+    return tare_status_frame(cmd_no, OK, s.tare);
 }
 
 Frame tare_by_key_frame(RealScale &s)

@@ -11,37 +11,7 @@
 
 namespace {
 
-const unsigned char UPPER_MARK[] = {0xA9, 0xB3, 0xA9, 0xA5, 0xA9, 0xB7};  // ┏━┓
-const unsigned char LOWER_MARK[] = {0xA9, 0xBB, 0xA9, 0xA5, 0xA9, 0xBF};  // ┗━┛
-const int FIELD_WIDTH = 10;  // weight field bytes 9-18, tare field bytes 19-28
-
 double round_to(double value, double step) { return round(value / step) * step; }
-
-void put_status(Frame &payload, int status)
-{
-    payload.push_back((unsigned char)(status & 0xFF));
-    payload.push_back((unsigned char)((status >> 8) & 0xFF));
-}
-
-void put_text(Frame &payload, const std::string &text)
-{
-    payload.insert(payload.end(), text.begin(), text.end());
-    payload.push_back(0);
-}
-
-void put_field(Frame &payload, const unsigned char *bytes, size_t count)
-{
-    size_t start = payload.size();
-    payload.insert(payload.end(), bytes, bytes + count);
-    payload.resize(start + FIELD_WIDTH, 0);
-}
-
-void put_number_field(Frame &payload, double value)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%.4f", value);
-    put_field(payload, (const unsigned char *)text, strlen(text));
-}
 
 std::string kg(double value)
 {
@@ -50,37 +20,20 @@ std::string kg(double value)
     return text;
 }
 
-Frame zero_reply(int status)
-{
-    Frame payload;
-    put_status(payload, status);
-    return make_frame(0x91, payload);
-}
+Frame zero_reply(int status) { return status_frame(0x91, status); }
 
 // A tare reply carries, when it succeeded, the tare now in effect as text.
 Frame tare_reply(unsigned char cmd_no, int status, double tare)
 {
-    Frame payload;
-    put_status(payload, status);
-    if (status == 0)
-        put_text(payload, kg(tare));
-    return make_frame(cmd_no, payload);
+    return tare_status_frame(cmd_no, status, tare);
 }
 
 Frame reading_reply(const Scale &s)
 {
-    Frame payload;
-    payload.push_back(s.stable ? 1 : 0);
-    payload.push_back(is_at_zero(s) ? 1 : 0);
-    payload.push_back(s.tare != 0 ? 1 : 0);
-    if (is_overloaded(s))
-        put_field(payload, UPPER_MARK, sizeof UPPER_MARK);
-    else if (is_below_zero_range(s))
-        put_field(payload, LOWER_MARK, sizeof LOWER_MARK);
-    else
-        put_number_field(payload, net_reading(s));
-    put_number_field(payload, s.tare);
-    return make_frame(0x95, payload);
+    WeightShown shown = is_overloaded(s)         ? WeightShown::UpperMark
+                        : is_below_zero_range(s) ? WeightShown::LowerMark
+                                                 : WeightShown::Number;
+    return reading_frame(s.stable, is_at_zero(s), s.tare != 0, shown, net_reading(s), s.tare);
 }
 
 int zero(Scale &s, std::string &note)

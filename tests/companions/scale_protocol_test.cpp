@@ -1,5 +1,7 @@
 // The scale service's reading of its [scale] keys and of SMA and SICS
 // answers, without ports: what each answer becomes.
+#include <string.h>
+
 #include <map>
 #include <string>
 
@@ -43,6 +45,17 @@ TEST(ScaleConfig, KeysAndTheirDefaults)
     EXPECT_EQ(c.protocol, ScaleProtocol::Sics);
     EXPECT_EQ(c.timeout_ms, 150);
     EXPECT_EQ(c.stability_ms, 1500);
+}
+
+TEST(ScaleConfig, TheSampleStationIniNamesASerialSmaScale)
+{
+    ScaleConfig c;
+    std::string error;
+    ASSERT_TRUE(read_scale_config(STATION_SAMPLE, c, error)) << error;
+    EXPECT_EQ(c.device.text, "com:COM1:9600,8,N,1");
+    EXPECT_EQ(c.protocol, ScaleProtocol::Sma);
+    EXPECT_EQ(c.timeout_ms, 300);
+    EXPECT_EQ(c.stability_ms, 3000);
 }
 
 TEST(ScaleConfig, AValueThatCannotBeUsedIsRefusedWithItsKey)
