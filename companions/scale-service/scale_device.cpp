@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 namespace {
 
 const int REOPEN_MS = 200;     // between attempts to open a port that failed
@@ -54,11 +56,8 @@ void ScaleDevice::reopen_loop()
             std::string error;
             lock.unlock();
             bool opened = printer_open(station, link_, error);
-            if (opened) {
-                std::string reset = reset_request(config_.protocol);
-                if (!reset.empty())
-                    printer_send(link_, reset, error);  // its answer is discarded before the next request
-            }
+            if (opened)
+                send_reset();
             lock.lock();
             if (opened) {
                 open_ = true;
@@ -70,6 +69,23 @@ void ScaleDevice::reopen_loop()
             }
         }
         wake_.wait_for(lock, std::chrono::milliseconds(REOPEN_MS));
+    }
+}
+
+// SICS: "@" cancels whatever the scale was doing for the last port; its
+// answer is awaited (and dropped) here so that it never meets a request.
+void ScaleDevice::send_reset()
+{
+    std::string reset = reset_request(config_.protocol), error;
+    if (reset.empty() || !printer_send(link_, reset, error))
+        return;
+    DWORD start = GetTickCount();
+    for (int left = config_.timeout_ms; left > 0;
+         left = config_.timeout_ms - (int)(GetTickCount() - start)) {
+        char chunk[128];
+        int n = printer_receive(link_, chunk, sizeof chunk, left, error);
+        if (n <= 0 || memchr(chunk, answer_end(config_.protocol), (size_t)n))
+            return;
     }
 }
 

@@ -33,6 +33,7 @@ public:
 
 private:
     void reopen_loop();
+    void send_reset();
     void close_port(const std::string &why);
     void event(const std::string &text);
 
