@@ -713,13 +713,21 @@ static void service_pair(Service *scale)
     }
     std::string exe = beside_program("scale-service.exe");
     std::string command = "\"" + exe + "\" --quiet --config \"" + ini + "\"";
+    // Its console lines go nowhere: the bench's output is the table.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA si;
     memset(&si, 0, sizeof si);
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
     PROCESS_INFORMATION pi;
     memset(&pi, 0, sizeof pi);
-    if (!f || !CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &si, &pi)) {
+    BOOL started = f && CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &si, &pi);
+    CloseHandle(nul);
+    if (!started) {
         row.failure = "scale-service.exe did not start";
         return;
     }
