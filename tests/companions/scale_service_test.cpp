@@ -297,6 +297,9 @@ TEST_P(ThroughService, ReadsAndTaresOverAComPort)
          waited += 20)
         Sleep(20);
     ASSERT_NO_FATAL_FAILURE(start("com:COM" + std::to_string(n) + ":9600,8,N,1"));
+    // socat connected before the service opened the port, so the port's
+    // opening is seen by the first reading that succeeds.
+    ASSERT_TRUE(back_within(3000));
     scale_->set_load(1.5);
     EXPECT_EQ(reading(), "2 01.5000P00.0000");
     std::string text;
