@@ -20,6 +20,13 @@ static const unsigned char READ_REPLY[31] = {
 static const char READING_TEXT[] = "01.2340P00.5000";
 enum { READING_STATUS = 6 };
 
+// The virtual SMA scale behind scale-service.exe: a stable gross 1.234 kg,
+// which the service turns into the reading status 2, "01.2340P00.0000".
+static const char SMA_WEIGHT_REQUEST[] = "\nW\r";
+static const char SMA_WEIGHT_REPLY[] = "\n 1G       1.234kg \r";
+static const char SERVICE_READING_TEXT[] = "01.2340P00.0000";
+enum { SERVICE_READING_STATUS = 2 };
+
 // set_tare_bykey: request 0x93 and a reply of status 0 with the text "OK".
 static const unsigned char TARE_REQUEST[8] = {0x02, 0x00, 0x93, 0x08, 0x00, 0x00, 0x0D, 0x0A};
 static const unsigned char TARE_REPLY[12] = {

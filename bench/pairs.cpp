@@ -687,6 +687,142 @@ static void load_pair(Service *scale, Service *display)
         row.failure = "a load did not connect both links";
 }
 
+// The scale service for real scales, scale-service.exe, between the DLL and
+// a virtual SMA scale on a loopback port: read_standard through it (A)
+// against the two exchanges it cannot avoid made raw one after the other
+// (B): the DLL's request and reply against a stand-in service, then the W
+// request and reply against the same virtual scale, each with the check
+// before its send.
+static bool raw_bytes_exchange(SOCKET s, const char *request, int request_length,
+                               const char *reply, int reply_length, double &us)
+{
+    char buffer[256];
+    int64_t t0 = qpc_now();
+    if (!nothing_waiting(s))
+        return fail("raw exchange: bytes were waiting before the send");
+    int sent = send(s, request, request_length, 0);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    struct timeval timeout = {10, 0};
+    int ready = select(0, &readable, nullptr, nullptr, &timeout);
+    int received = ready == 1 ? recv(s, buffer, sizeof buffer, 0) : -1;
+    int64_t t1 = qpc_now();
+    if (sent != request_length || received != reply_length ||
+        memcmp(buffer, reply, (size_t)reply_length) != 0)
+        return fail("raw exchange: sent %d, received %d bytes, expected %d", sent, received,
+                    reply_length);
+    us = qpc_to_us(t1 - t0);
+    return true;
+}
+
+static bool wait_port(int port, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        SOCKET s = raw_connect(port);
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+static void service_pair(Service *scale)
+{
+    Row &row = add_row("scale service", "read_standard via scale-service.exe",
+                       "DLL hop + W hop, each check + send + select + recv", RATIO_AT_MOST, 1.15);
+    Service *sma = start_sma_scale();
+    Service *stand_in = start_scale_stand_in(0);
+    if (!sma || !stand_in) {
+        row.failure = "the virtual SMA scale or the stand-in did not start";
+        return;
+    }
+    stop_listening(scale);  // 3002 goes to scale-service.exe
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    std::string ini = std::string(dir) + "bench-scale-service.ini";
+    FILE *f = fopen(ini.c_str(), "wb");
+    if (f) {
+        fprintf(f, "[scale]\r\ndevice=tcp:127.0.0.1:%d\r\nprotocol=sma\r\ntimeout=300\r\n",
+                service_port(sma));
+        fclose(f);
+    }
+    std::string exe = beside_program("scale-service.exe");
+    std::string command = "\"" + exe + "\" --quiet --config \"" + ini + "\"";
+    // Its console lines go nowhere: the bench's output is the table.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
+    PROCESS_INFORMATION pi;
+    memset(&pi, 0, sizeof pi);
+    BOOL started = f && CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &si, &pi);
+    CloseHandle(nul);
+    if (!started) {
+        row.failure = "scale-service.exe did not start";
+        return;
+    }
+    CloseHandle(pi.hThread);
+    HMODULE dll = nullptr;
+    SOCKET raw_stand_in = INVALID_SOCKET, raw_sma = INVALID_SOCKET;
+    Exports e;
+    if (!wait_accepted(sma, 1) || !wait_port(3002, 10000)) {
+        row.failure = "scale-service.exe did not listen or open the virtual scale";
+    } else if (!(dll = LoadLibraryA(beside_program("TARN_Interface.dll").c_str())) ||
+               !resolve_exports(dll, e)) {
+        row.failure = "cannot load TARN_Interface.dll";
+    } else if ((raw_stand_in = raw_connect(service_port(stand_in))) == INVALID_SOCKET ||
+               (raw_sma = raw_connect(service_port(sma))) == INVALID_SOCKET) {
+        row.failure = "raw connections failed";
+    } else {
+        run_pair(
+            row, {3000, 50},
+            [&](double &us) {
+                reading[0] = reading[1] = 0;
+                int64_t t0 = qpc_now();
+                int rc = e.read_standard(reading);
+                int64_t t1 = qpc_now();
+                if (rc != RC_OK)
+                    return fail("read_standard through scale-service returned %d", rc);
+                if (reading[0] != SERVICE_READING_STATUS ||
+                    strcmp(reading + 1, SERVICE_READING_TEXT) != 0)
+                    return fail("read_standard wrote status %d, text \"%.20s\"", reading[0],
+                                reading + 1);
+                us = qpc_to_us(t1 - t0);
+                return true;
+            },
+            [&](double &us) {
+                double dll_hop, scale_hop;
+                if (!raw_bytes_exchange(raw_stand_in, (const char *)READ_REQUEST, 8,
+                                        (const char *)READ_REPLY, (int)sizeof READ_REPLY, dll_hop) ||
+                    !raw_bytes_exchange(raw_sma, SMA_WEIGHT_REQUEST, (int)sizeof SMA_WEIGHT_REQUEST - 1,
+                                        SMA_WEIGHT_REPLY, (int)sizeof SMA_WEIGHT_REPLY - 1, scale_hop))
+                    return false;
+                us = dll_hop + scale_hop;
+                return true;
+            });
+        if (row.ran() && (unexpected_requests(sma) != 0 || unexpected_requests(stand_in) != 0))
+            row.failure = "the virtual scale or the stand-in got requests it does not know";
+    }
+    if (dll)
+        FreeLibrary(dll);
+    if (raw_stand_in != INVALID_SOCKET)
+        closesocket(raw_stand_in);
+    if (raw_sma != INVALID_SOCKET)
+        closesocket(raw_sma);
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    DeleteFileA(ini.c_str());
+}
+
 // ---------------------------------------------------------------- the table
 
 static std::string amount(const Summary &s, bool in_ms)
@@ -791,6 +927,7 @@ int main(int argc, char **argv)
     // The library stays loaded for the life of the process; the loads are
     // timed in processes of their own.
     load_pair(scale, display);
+    service_pair(scale);
 
     print_table();
     bool all_ran = true, all_met = true;

@@ -8,7 +8,7 @@
 
 #include "frames.h"
 
-enum Kind { SCALE, DISPLAY };
+enum Kind { SCALE, DISPLAY, SMA_SCALE };
 
 struct Connection {
     volatile LONG64 bytes;
@@ -23,6 +23,7 @@ struct Service {
     volatile LONG accept_only;
     volatile LONG accepted;
     volatile LONG unexpected;
+    volatile LONG stopped;
     Connection tracked[TRACKED_CONNECTIONS];
 };
 
@@ -76,6 +77,17 @@ static void answer_scale(Peer *peer, const char *request, int n)
     send(peer->sock, (const char *)reply, length, 0);
 }
 
+// The virtual SMA scale: each recv is one "<LF>W<CR>" request.
+static void answer_sma(Peer *peer, const char *request, int n)
+{
+    if (n != (int)sizeof SMA_WEIGHT_REQUEST - 1 ||
+        memcmp(request, SMA_WEIGHT_REQUEST, sizeof SMA_WEIGHT_REQUEST - 1) != 0) {
+        InterlockedIncrement(&peer->service->unexpected);
+        return;
+    }
+    send(peer->sock, SMA_WEIGHT_REPLY, (int)sizeof SMA_WEIGHT_REPLY - 1, 0);
+}
+
 static DWORD WINAPI serve(void *arg)
 {
     Peer *peer = (Peer *)arg;
@@ -87,6 +99,8 @@ static DWORD WINAPI serve(void *arg)
         note_bytes(peer, buffer, n);
         if (peer->service->kind == SCALE)
             answer_scale(peer, buffer, n);
+        else if (peer->service->kind == SMA_SCALE)
+            answer_sma(peer, buffer, n);
     }
     closesocket(peer->sock);
     delete peer;
@@ -98,6 +112,8 @@ static DWORD WINAPI accept_loop(void *arg)
     Service *service = (Service *)arg;
     for (;;) {
         SOCKET s = accept(service->listener, nullptr, nullptr);
+        if (service->stopped)
+            break;
         if (s == INVALID_SOCKET)
             continue;
         LONG index = InterlockedIncrement(&service->accepted) - 1;
@@ -142,7 +158,9 @@ static Service *start_service(Kind kind, int port)
     }
     Service *service = new Service();
     service->kind = kind;
-    service->port = port;
+    int size = sizeof addr;
+    getsockname(s, (sockaddr *)&addr, &size);
+    service->port = ntohs(addr.sin_port);
     service->listener = s;
     HANDLE t = CreateThread(nullptr, 0, accept_loop, service, 0, nullptr);
     if (!t)
@@ -153,6 +171,15 @@ static Service *start_service(Kind kind, int port)
 
 Service *start_scale_service() { return start_service(SCALE, 3002); }
 Service *start_display_service() { return start_service(DISPLAY, 3005); }
+Service *start_scale_stand_in(int port) { return start_service(SCALE, port); }
+Service *start_sma_scale() { return start_service(SMA_SCALE, 0); }
+int service_port(const Service *service) { return service->port; }
+
+void stop_listening(Service *service)
+{
+    InterlockedExchange(&service->stopped, 1);
+    closesocket(service->listener);
+}
 
 void set_accept_only(Service *service, bool on)
 {

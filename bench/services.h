@@ -13,6 +13,14 @@ Service *start_scale_service();
 // Display: reads everything and counts the bytes of each connection.
 Service *start_display_service();
 
+// The same stand-in for the scale service on another port (0: a free one).
+Service *start_scale_stand_in(int port);
+// A virtual SMA scale on a free port: answers <LF>W<CR> with SMA_WEIGHT_REPLY.
+Service *start_sma_scale();
+int service_port(const Service *service);
+// Closes the listener (connections already made stay), freeing its port.
+void stop_listening(Service *service);
+
 // While set, every new connection is closed as soon as it is accepted (the
 // load pair opens hundreds and uses none).
 void set_accept_only(Service *service, bool on);

@@ -9,6 +9,8 @@
 ; display-service.exe is registered as the Windows service TARNDisplay,
 ; started on demand: it needs [display] in c:\Quelvane\station.ini first,
 ; and is then started (or set to start automatically) by the technician.
+; The scale service for real scales is registered as the Windows service
+; TarnScale, started by hand until [scale] in c:\Quelvane\station.ini is set.
 ; A print or drawer program of another origin already in c:\Quelvane is kept
 ; unless replacing is asked for (the checkbox, or /REPLACE when silent);
 ; replaced, it is kept as NAME.orig and put back by the uninstaller.
@@ -84,8 +86,10 @@ Section "TARN Interface kit and station tools" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   Delete "$INSTDIR\setup.log"
-  ; An update replaces the program of a running service.
+  ; An update replaces the programs of running services.
   nsExec::Exec 'sc.exe stop ${DISPLAY_SERVICE}'
+  Pop $0
+  nsExec::Exec 'sc.exe stop TarnScale'
   Pop $0
   !include "${STAGE}/program.nsh"
   nsExec::Exec 'sc.exe create ${DISPLAY_SERVICE} binPath= "\"$INSTDIR\bin\display-service.exe\" --service" start= demand DisplayName= "TARN display service"'
@@ -97,6 +101,12 @@ Section "TARN Interface kit and station tools" SecMain
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro Note "installed ${PRODUCT} ${VERSION} into $INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\bin\scale-service.exe"
+    ; An update finds it registered already: registered again, so its path is this one.
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --uninstall'
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --install' $0
+    !insertmacro Note "registered the Windows service TarnScale (start: by hand), status $0"
+  ${EndIf}
 !ifdef X64
   ${If} ${RunningX64}
     !include "${STAGE}/kit64.nsh"
@@ -204,6 +214,9 @@ FunctionEnd
 !macroend
 
 Section "Uninstall"
+  ${If} ${FileExists} "$INSTDIR\bin\scale-service.exe"
+    ExecWait '"$INSTDIR\bin\scale-service.exe" --uninstall'  ; stops it first
+  ${EndIf}
   nsExec::Exec 'sc.exe stop ${DISPLAY_SERVICE}'
   Pop $0
   nsExec::Exec 'sc.exe delete ${DISPLAY_SERVICE}'

@@ -48,6 +48,27 @@ bool split_number(const std::string &rest, std::string &name, int low, int high,
     return read_number(rest.substr(colon + 1), low, high, number);
 }
 
+// "BAUD[,DATA,PARITY,STOP]" of a serial port, as in com:COM1:9600,8,N,1.
+bool com_settings(const std::string &text, PrinterOutput &o)
+{
+    size_t comma = text.find(',');
+    if (!read_number(text.substr(0, comma), 50, 921600, o.baud))
+        return false;
+    if (comma == std::string::npos)
+        return true;
+    std::string frame = text.substr(comma + 1);
+    if (frame.size() != 5 || frame[1] != ',' || frame[3] != ',')
+        return false;
+    char parity = (char)toupper((unsigned char)frame[2]);
+    if (frame[0] < '5' || frame[0] > '8' || !strchr("NEOMS", parity) ||
+        (frame[4] != '1' && frame[4] != '2'))
+        return false;
+    o.data_bits = frame[0] - '0';
+    o.parity = parity;
+    o.stop_bits = frame[4] - '0';
+    return true;
+}
+
 bool com_name(const std::string &name)
 {
     int n = 0;
@@ -106,7 +127,10 @@ bool parse_output(const std::string &value, PrinterOutput &output, std::string &
         ok = split_number(rest, o.target, 1, 65535, o.port) && !o.target.empty();
     } else if (kind == "com") {
         o.kind = OutputKind::Com;
-        ok = split_number(rest, o.target, 50, 921600, o.baud) && com_name(o.target);
+        size_t colon = rest.find(':');
+        o.target = rest.substr(0, colon);
+        ok = com_name(o.target) &&
+             (colon == std::string::npos || com_settings(rest.substr(colon + 1), o));
         o.target = "COM" + o.target.substr(3);
     } else if (kind == "spooler") {
         o.kind = OutputKind::Spooler;
@@ -119,7 +143,8 @@ bool parse_output(const std::string &value, PrinterOutput &output, std::string &
     }
     if (!ok) {
         error = "'" + value +
-                "' is not preview, tcp:HOST[:PORT], com:COMn[:BAUD], spooler:NAME or file:PATH";
+                "' is not preview, tcp:HOST[:PORT], com:COMn[:BAUD[,DATA,PARITY,STOP]], spooler:NAME "
+                "or file:PATH";
         return false;
     }
     output = o;

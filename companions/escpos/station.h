@@ -17,6 +17,9 @@ struct PrinterOutput {
     std::string target;  // host, COMn, printer name or path
     int port = 9100;     // tcp
     int baud = 9600;     // com
+    int data_bits = 8;   // com
+    char parity = 'N';   // com: N, E, O, M or S
+    int stop_bits = 1;   // com: 1 or 2
     std::string text;    // the value as written, for messages
 };
 
@@ -44,14 +47,16 @@ using IniLookup = std::function<std::optional<std::string>(const char *section, 
 // ("[printer] paper=70: ...") for the first value that cannot be used.
 bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &error);
 
+// A key's value in the INI file at path, read with the profile API.
+std::optional<std::string> ini_value(const char *path, const char *section, const char *key);
 // A key of STATION_INI as the profile API reads it; nothing when absent.
 std::optional<std::string> station_ini_value(const char *section, const char *key);
 
 // Reads STATION_INI with the profile API; a missing file gives the defaults.
 bool read_station_config(StationConfig &config, std::string &error);
 
-// Parses one output= value: preview, tcp:HOST[:PORT], com:COMn[:BAUD],
-// spooler:NAME, file:PATH.
+// Parses one output= value: preview, tcp:HOST[:PORT],
+// com:COMn[:BAUD[,DATA,PARITY,STOP]], spooler:NAME, file:PATH.
 bool parse_output(const std::string &value, PrinterOutput &output, std::string &error);
 
 // True for the transports on which the printer can answer: tcp and com.

@@ -12,13 +12,18 @@ const char ABSENT[] = "\x01";
 
 }  // namespace
 
-std::optional<std::string> station_ini_value(const char *section, const char *key)
+std::optional<std::string> ini_value(const char *path, const char *section, const char *key)
 {
     char value[1024];
-    GetPrivateProfileStringA(section, key, ABSENT, value, sizeof value, STATION_INI);
+    GetPrivateProfileStringA(section, key, ABSENT, value, sizeof value, path);
     if (!strcmp(value, ABSENT))
         return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> station_ini_value(const char *section, const char *key)
+{
+    return ini_value(STATION_INI, section, key);
 }
 
 bool read_station_config(StationConfig &config, std::string &error)

@@ -5,6 +5,7 @@
 #include <winspool.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "transport.h"
 
@@ -76,6 +77,24 @@ bool open_tcp(const PrinterOutput &out, PrinterLink &link, std::string &error)
     return true;
 }
 
+// A read returns what has come in as soon as there is a byte, or nothing
+// after read_ms; a write that the port does not take within write_ms fails.
+void set_comm_timeouts(PrinterLink &link, int read_ms, int write_ms)
+{
+    COMMTIMEOUTS t = {};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = (DWORD)(read_ms > 0 ? read_ms : 1);
+    t.WriteTotalTimeoutConstant = (DWORD)(write_ms > 0 ? write_ms : 1);
+    SetCommTimeouts(link.handle, &t);
+    link.read_ms = read_ms;
+}
+
+void set_read_timeout(PrinterLink &link, int ms)
+{
+    set_comm_timeouts(link, ms, link.timeout_ms);
+}
+
 bool open_com(const StationConfig &config, PrinterLink &link, std::string &error)
 {
     const PrinterOutput &out = config.output;
@@ -90,27 +109,25 @@ bool open_com(const StationConfig &config, PrinterLink &link, std::string &error
     dcb.DCBlength = sizeof dcb;
     GetCommState(h, &dcb);
     dcb.BaudRate = (DWORD)out.baud;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    dcb.ByteSize = (BYTE)out.data_bits;
+    static const char PARITIES[] = "NOEMS";  // in the order of NOPARITY .. SPACEPARITY
+    dcb.Parity = (BYTE)(strchr(PARITIES, out.parity) - PARITIES);
+    dcb.StopBits = out.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fParity = out.parity != 'N';
     dcb.fBinary = TRUE;
     dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fOutX = dcb.fInX = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     if (!SetCommState(h, &dcb)) {
-        error = out.text + ": cannot set " + std::to_string(out.baud) + " baud, 8N1 (error " +
-                std::to_string(GetLastError()) + ")";
+        error = out.text + ": cannot set " + std::to_string(out.baud) + " baud, " +
+                std::to_string(out.data_bits) + out.parity + std::to_string(out.stop_bits) +
+                " (error " + std::to_string(GetLastError()) + ")";
         CloseHandle(h);
         return false;
     }
-    // Reads end at the first byte or after the time-out; a write that the
-    // port does not take within the time-out fails.
-    COMMTIMEOUTS t = {};
-    t.ReadIntervalTimeout = 0;
-    t.ReadTotalTimeoutConstant = (DWORD)link.timeout_ms;
-    t.WriteTotalTimeoutConstant = (DWORD)link.timeout_ms;
-    SetCommTimeouts(h, &t);
     link.handle = h;
+    set_read_timeout(link, link.timeout_ms);
+    PurgeComm(h, PURGE_RXCLEAR);
     return true;
 }
 
@@ -152,11 +169,15 @@ long send_some_tcp(PrinterLink &link, const char *data, size_t size, int wait_ms
                    std::string &error)
 {
     SOCKET s = (SOCKET)link.socket;
-    if (!wait_socket(s, true, wait_ms))
-        return 0;
     int n = send(s, data, (int)size, 0);
-    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-        return 0;
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+        // Waited for only when the socket's buffer is full.
+        if (!wait_socket(s, true, wait_ms))
+            return 0;
+        n = send(s, data, (int)size, 0);
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            return 0;
+    }
     if (n <= 0) {
         error = error_text("sending", WSAGetLastError());
         return -1;
@@ -169,12 +190,8 @@ long send_some_tcp(PrinterLink &link, const char *data, size_t size, int wait_ms
 long send_some_handle(PrinterLink &link, const char *data, size_t size, int wait_ms,
                       std::string &error)
 {
-    if (link.kind == OutputKind::Com) {
-        COMMTIMEOUTS t = {};
-        t.ReadTotalTimeoutConstant = (DWORD)link.timeout_ms;
-        t.WriteTotalTimeoutConstant = (DWORD)(wait_ms > 0 ? wait_ms : 1);
-        SetCommTimeouts(link.handle, &t);
-    }
+    if (link.kind == OutputKind::Com)
+        set_comm_timeouts(link, link.read_ms, wait_ms);
     DWORD n = 0;
     BOOL ok = link.kind == OutputKind::Spooler
                   ? WritePrinter(link.handle, (void *)data, (DWORD)size, &n)
@@ -208,10 +225,6 @@ bool send_within(const std::string &bytes, int timeout_ms, const SendSome &send_
     }
     return true;
 }
-
-namespace {
-
-}  // namespace
 
 bool printer_open(const StationConfig &config, PrinterLink &link, std::string &error)
 {
@@ -263,6 +276,39 @@ int printer_query(PrinterLink &link, const std::string &query, std::string &erro
         return -1;
     }
     return answer;
+}
+
+int printer_receive(PrinterLink &link, char *buffer, int size, int ms, std::string &error)
+{
+    if (link.kind == OutputKind::Tcp) {
+        SOCKET s = (SOCKET)link.socket;
+        if (!wait_socket(s, false, ms))
+            return 0;
+        int n = recv(s, buffer, size, 0);
+        if (n > 0)
+            return n;
+        error = n == 0 ? "the device closed the connection" : error_text("receiving", WSAGetLastError());
+        return -1;
+    }
+    if (link.read_ms != ms)
+        set_read_timeout(link, ms);
+    DWORD n = 0;
+    if (!ReadFile(link.handle, buffer, (DWORD)size, &n, nullptr)) {
+        error = error_text("reading", GetLastError());
+        return -1;
+    }
+    return (int)n;
+}
+
+void printer_discard_input(PrinterLink &link)
+{
+    if (link.kind == OutputKind::Com) {
+        PurgeComm(link.handle, PURGE_RXCLEAR);
+        return;
+    }
+    char chunk[256];
+    while (recv((SOCKET)link.socket, chunk, sizeof chunk, 0) > 0) {
+    }
 }
 
 void printer_close(PrinterLink &link)

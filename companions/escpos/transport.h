@@ -13,6 +13,7 @@ struct PrinterLink {
     unsigned long long socket = ~0ull;  // tcp
     void *handle = nullptr;             // com, spooler (printer handle), file
     int timeout_ms = 3000;
+    int read_ms = -1;  // com: the read time-out the port is set to
 };
 
 // Opens the configured output; false with the reason ("tcp:host:9100:
@@ -35,4 +36,9 @@ bool send_within(const std::string &bytes, int timeout_ms, const SendSome &send_
 // Sends a real-time status query and reads its one-byte answer; -1 when none
 // came within timeout_ms.
 int printer_query(PrinterLink &link, const std::string &query, std::string &error);
+// Receives what has come in, at most size bytes, waiting at most ms for the
+// first: the byte count, 0 when nothing came, -1 when the link failed.
+int printer_receive(PrinterLink &link, char *buffer, int size, int ms, std::string &error);
+// Throws away whatever the device sent that nobody has read yet.
+void printer_discard_input(PrinterLink &link);
 void printer_close(PrinterLink &link);

@@ -12,37 +12,7 @@
 
 namespace {
 
-const unsigned char UPPER_MARK[] = {0xA9, 0xB3, 0xA9, 0xA5, 0xA9, 0xB7};  // ┏━┓
-const unsigned char LOWER_MARK[] = {0xA9, 0xBB, 0xA9, 0xA5, 0xA9, 0xBF};  // ┗━┛
-const int FIELD_WIDTH = 10;  // weight field bytes 9-18, tare field bytes 19-28
-
 double round_to(double value, double step) { return round(value / step) * step; }
-
-void put_status(Frame &payload, int status)
-{
-    payload.push_back((unsigned char)(status & 0xFF));
-    payload.push_back((unsigned char)((status >> 8) & 0xFF));
-}
-
-void put_text(Frame &payload, const std::string &text)
-{
-    payload.insert(payload.end(), text.begin(), text.end());
-    payload.push_back(0);
-}
-
-void put_field(Frame &payload, const unsigned char *bytes, size_t count)
-{
-    size_t start = payload.size();
-    payload.insert(payload.end(), bytes, bytes + count);
-    payload.resize(start + FIELD_WIDTH, 0);
-}
-
-void put_number_field(Frame &payload, double value)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%.4f", value);
-    put_field(payload, (const unsigned char *)text, strlen(text));
-}
 
 std::string kg(double value)
 {
@@ -51,37 +21,20 @@ std::string kg(double value)
     return text;
 }
 
-Frame zero_reply(int status)
-{
-    Frame payload;
-    put_status(payload, status);
-    return make_frame(0x91, payload);
-}
+Frame zero_reply(int status) { return status_frame(0x91, status); }
 
 // A tare reply carries, when it succeeded, the tare now in effect as text.
 Frame tare_reply(unsigned char cmd_no, int status, double tare)
 {
-    Frame payload;
-    put_status(payload, status);
-    if (status == 0)
-        put_text(payload, kg(tare));
-    return make_frame(cmd_no, payload);
+    return tare_status_frame(cmd_no, status, tare);
 }
 
 Frame reading_reply(const Scale &s)
 {
-    Frame payload;
-    payload.push_back(s.stable ? 1 : 0);
-    payload.push_back(is_at_zero(s) ? 1 : 0);
-    payload.push_back(s.tare != 0 ? 1 : 0);
-    if (is_overloaded(s))
-        put_field(payload, UPPER_MARK, sizeof UPPER_MARK);
-    else if (is_below_zero_range(s))
-        put_field(payload, LOWER_MARK, sizeof LOWER_MARK);
-    else
-        put_number_field(payload, net_reading(s));
-    put_number_field(payload, s.tare);
-    return make_frame(0x95, payload);
+    WeightShown shown = is_overloaded(s)         ? WeightShown::UpperMark
+                        : is_below_zero_range(s) ? WeightShown::LowerMark
+                                                 : WeightShown::Number;
+    return reading_frame(s.stable, is_at_zero(s), s.tare != 0, shown, net_reading(s), s.tare);
 }
 
 int zero(Scale &s, std::string &note)
@@ -212,20 +165,6 @@ bool is_below_zero_range(const Scale &s) { return gross_reading(s) < -s.zero_ran
 
 bool is_at_zero(const Scale &s) { return fabs(s.load - s.zero_offset) <= scale_step(s) / 4; }
 
-Frame make_frame(unsigned char cmd_no, const Frame &payload)
-{
-    size_t length = 6 + payload.size() + 2;
-    Frame frame(length, 0);
-    frame[0] = 0x02;
-    frame[2] = cmd_no;
-    frame[3] = (unsigned char)(length & 0xFF);
-    frame[4] = (unsigned char)(length >> 8);
-    std::copy(payload.begin(), payload.end(), frame.begin() + 6);
-    frame[length - 2] = 0x0D;
-    frame[length - 1] = 0x0A;
-    return frame;
-}
-
 Frame base_info(const Scale &s)
 {
     // Fixed fields of ASCII text, each padded with NUL bytes.
@@ -246,14 +185,6 @@ Frame base_info(const Scale &s)
     for (const Field &f : fields)
         memcpy(&info[f.offset], f.text.data(), std::min<size_t>(f.text.size(), f.width - 1));
     return info;
-}
-
-int request_length(const unsigned char *bytes, int count)
-{
-    if (count < 5)
-        return 0;
-    int length = bytes[3] | (bytes[4] << 8);
-    return length < 8 || length > 256 ? -1 : length;
 }
 
 Frame answer_request(Scale &s, const unsigned char *request, int length, std::string &note)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scale_frames.h"
+
 // Weights are in kilograms.
 struct Scale {
     // What the scale is.
@@ -39,17 +41,8 @@ enum {
     TARE_OK = 0, TARE_DISABLED = 1, TARE_LOAD = 2, TARE_OVERLOAD = 3, TARE_PARAMETER = 4,
 };
 
-typedef std::vector<unsigned char> Frame;
-
-// The whole frame (header, payload, CR LF) with the length field filled in.
-Frame make_frame(unsigned char cmd_no, const Frame &payload);
-
 // The 64 bytes of base information.
 Frame base_info(const Scale &s);
-
-// The request's length field when the bytes begin with a whole request
-// header, else 0; a length below 8 or above 256 gives -1 (not a frame).
-int request_length(const unsigned char *bytes, int count);
 
 // Carries out one request (a whole frame) and returns its reply frame; the
 // reply is empty for 0x96 and for an unknown command. `note` says in words

@@ -17,26 +17,10 @@ void run_line(ScaleService &service, const std::string &command, const std::stri
     apply_command(service.scale, command, message);
 }
 
-void drop(ScaleClient &c, bool reset)
-{
-    if (reset) {
-        linger off = {1, 0};
-        setsockopt(c.sock, SOL_SOCKET, SO_LINGER, (const char *)&off, sizeof off);
-    }
-    closesocket(c.sock);
-    c.sock = INVALID_SOCKET;
-}
-
-void send_frame(ScaleClient &c, const Frame &frame)
-{
-    if (!frame.empty())
-        send(c.sock, (const char *)frame.data(), (int)frame.size(), 0);
-}
-
 // One whole request: the script's lines for its number, the fault armed
 // for it, then the model's answer.
-void handle_request(ScaleService &service, ScaleClient &c, const unsigned char *request,
-                    int length)
+void handle_request(ScaleService &service, const unsigned char *request, int length,
+                    ScaleAnswer &answer)
 {
     ScaleExchange x;
     x.number = ++service.request_count;
@@ -52,24 +36,24 @@ void handle_request(ScaleService &service, ScaleClient &c, const unsigned char *
     switch (x.fault) {
     case Scale::Silent:
         x.note = "not answered (silent)";
+        answer.end = ScaleAnswer::Silent;
         break;
     case Scale::Close:
     case Scale::Reset:
         x.note = x.fault == Scale::Close ? "connection closed instead of an answer"
                                          : "connection reset instead of an answer";
-        drop(c, x.fault == Scale::Reset);
+        answer.end = x.fault == Scale::Close ? ScaleAnswer::Close : ScaleAnswer::Reset;
         break;
     case Scale::Stray:
         x.stray = stray_frame(scale, x.cmd_no);
-        send_frame(c, x.stray);
-        Sleep(100);  // the stray frame and the reply arrive as two receives
         x.note = "(stray frame sent first) ";
         // fall through
     case Scale::None: {
         std::string note;
         x.reply = answer_request(scale, request, length, note);
         x.note += note;
-        send_frame(c, x.reply);
+        answer.stray = x.stray;
+        answer.reply = x.reply;
         break;
     }
     }
@@ -95,26 +79,12 @@ const char *fault_name(Scale::Fault fault)
 
 void receive_scale_requests(ScaleService &service, ScaleClient &c)
 {
-    unsigned char chunk[512];
-    int n = recv(c.sock, (char *)chunk, sizeof chunk, 0);
-    if (n <= 0) {
-        drop(c, false);
-        return;
-    }
-    c.pending.insert(c.pending.end(), chunk, chunk + n);
-    while (c.sock != INVALID_SOCKET && !c.pending.empty()) {
-        int length = request_length(c.pending.data(), (int)c.pending.size());
-        if (length < 0) {
-            if (service.on_garbage)
-                service.on_garbage((int)c.pending.size());
-            c.pending.clear();
-        }
-        if (length <= 0 || (int)c.pending.size() < length)
-            return;
-        std::vector<unsigned char> request(c.pending.begin(), c.pending.begin() + length);
-        c.pending.erase(c.pending.begin(), c.pending.begin() + length);
-        handle_request(service, c, request.data(), length);
-    }
+    ScaleFrameHandlers handlers;
+    handlers.answer = [&service](const unsigned char *request, int length, ScaleAnswer &answer) {
+        handle_request(service, request, length, answer);
+    };
+    handlers.on_garbage = service.on_garbage;
+    receive_scale_frames(c, handlers);
 }
 
 bool load_scale_script(ScaleService &service, const char *path, std::string &error)

@@ -11,11 +11,6 @@
 
 #include "scale_model.h"
 
-struct ScaleClient {
-    SOCKET sock;
-    std::vector<unsigned char> pending;
-};
-
 // What one request did.
 struct ScaleExchange {
     int number;             // counted from 1 over all connections

@@ -102,6 +102,33 @@ TEST(Station, OutputsOfEveryTransport)
     }
 }
 
+TEST(Station, SerialPortsTakeDataBitsParityAndStopBits)
+{
+    struct Case {
+        const char *value;
+        int baud, data_bits;
+        char parity;
+        int stop_bits;
+    } cases[] = {
+        {"com:COM1", 9600, 8, 'N', 1},
+        {"com:COM1:4800", 4800, 8, 'N', 1},
+        {"com:COM1:9600,8,N,1", 9600, 8, 'N', 1},
+        {"com:COM2:2400,7,e,2", 2400, 7, 'E', 2},
+        {"com:COM3:19200,7,O,1", 19200, 7, 'O', 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        PrinterOutput out;
+        std::string error;
+        ASSERT_TRUE(parse_output(c.value, out, error)) << error;
+        EXPECT_EQ(out.kind, OutputKind::Com);
+        EXPECT_EQ(out.baud, c.baud);
+        EXPECT_EQ(out.data_bits, c.data_bits);
+        EXPECT_EQ(out.parity, c.parity);
+        EXPECT_EQ(out.stop_bits, c.stop_bits);
+    }
+}
+
 TEST(Station, AValueThatCannotBeUsedIsRefusedWithItsKey)
 {
     struct Case {
@@ -113,6 +140,10 @@ TEST(Station, AValueThatCannotBeUsedIsRefusedWithItsKey)
         {"printer.output", "tcp:host:70000", "[printer] output=tcp:host:70000: "},
         {"printer.output", "com:LPT1", "[printer] output=com:LPT1: "},
         {"printer.output", "com:COM1:fast", "[printer] output=com:COM1:fast: "},
+        {"printer.output", "com:COM1:9600,9,N,1", "[printer] output=com:COM1:9600,9,N,1: "},
+        {"printer.output", "com:COM1:9600,8,X,1", "[printer] output=com:COM1:9600,8,X,1: "},
+        {"printer.output", "com:COM1:9600,8,N,3", "[printer] output=com:COM1:9600,8,N,3: "},
+        {"printer.output", "com:COM1:9600,8,N", "[printer] output=com:COM1:9600,8,N: "},
         {"printer.output", "spooler:", "[printer] output=spooler:: "},
         {"printer.output", "file:", "[printer] output=file:: "},
         {"printer.paper", "70", "[printer] paper=70: the paper is 80 or 58 (mm)"},

@@ -63,7 +63,7 @@ station_files() { (cd "$quelvane" && find . -type f | sed 's|^\./||' | sort); }
 echo "== silent install into the default directory"
 run "Z:$setup" /S || fail "setup /S exited with $?"
 dir=$prefix/drive_c/Program\ Files/TARN
-for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-sim.exe \
+for f in bin/TARN_Interface.dll bin/tarnctl.exe bin/scale-sim.exe bin/display-sim.exe bin/scale-service.exe \
          include/TARN_Interface.h lib/TARN_Interface.lib lib/libTARN_Interface.dll.a \
          lib/cmake/TARN_Interface/TARN_InterfaceConfig.cmake lib/pkgconfig/TARN_Interface.pc \
          share/doc/TARN_Interface/CHANGELOG.md uninstall.exe LICENSE README.md; do
@@ -106,8 +106,8 @@ for want in "DisplayName    REG_SZ    TARN Station" "DisplayVersion    REG_SZ   
 done
 
 echo "== the display service, registered and not started"
-service_key='HKLM\System\CurrentControlSet\Services\TARNDisplay'
-service=$(run reg query "$service_key" 2>/dev/null | tr -d '\r')
+display_key='HKLM\System\CurrentControlSet\Services\TARNDisplay'
+service=$(run reg query "$display_key" 2>/dev/null | tr -d '\r')
 echo "$service"
 grep -qF 'ImagePath    REG_SZ    "C:\Program Files\TARN\bin\display-service.exe" --service' <<<"$service" &&
   grep -qF 'Start    REG_DWORD    0x3' <<<"$service" ||
@@ -130,6 +130,16 @@ run sc query TARNDisplay 2>/dev/null | grep -q STOPPED || fail "the display serv
 kill "$pole_pid" 2>/dev/null
 wait "$pole_pid" 2>/dev/null
 rm -f "$quelvane/station.ini"
+
+echo "== the scale service, registered and not started"
+scale_key='HKLM\System\CurrentControlSet\Services\TarnScale'
+service=$(run reg query "$scale_key" 2>/dev/null | tr -d '\r')
+for want in 'Start    REG_DWORD    0x3' \
+            'ImagePath    REG_SZ    "C:\Program Files\TARN\bin\scale-service.exe" --service'; do
+  grep -qF -- "$want" <<<"$service" || fail "the service TarnScale lacks \"$want\": $service"
+done
+grep -q 'STATE *: 1 *STOPPED' <<<"$(run sc query TarnScale 2>&1 | tr -d '\r')" ||
+  fail "the scale service is not stopped after the install"
 
 echo "== tarnctl.exe from the installed directory"
 bin='C:\Program Files\TARN\bin'
@@ -161,7 +171,8 @@ data_before=$(station_files | grep -v -x -e SpoolOut.exe -e DrawerKick.exe)
 
 echo "== silent uninstall"
 uninstall 'C:\Program Files\TARN'
-run reg query "$service_key" >/dev/null 2>&1 && fail "the service TARNDisplay is still registered"
+run reg query "$display_key" >/dev/null 2>&1 && fail "the service TARNDisplay is still registered"
+run reg query "$scale_key" >/dev/null 2>&1 && fail "the scale service is still registered"
 [ ! -e "$dir" ] || fail "Program Files\\TARN is still there: $(cd "$dir" && find . | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the Start menu's TARN Station is still there: $(ls "$menu" | tr '\n' ' ')"
 [ "$(station_files)" = "$data_before" ] ||
