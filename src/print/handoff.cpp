@@ -145,6 +145,8 @@ static job_outcome hand_off()
 int TARN_CDECL BeginPrint(void)
 {
     calls_held print(PRINT_CALLS);
+    if (!print.held())
+        return RC_FAIL;
     job_outcome outcome = hand_off();
     clear_print_job();
     if (outcome == JOB_PRINTED)

@@ -103,6 +103,8 @@ static int write_failed(const char *path, long size_before)
 int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWidth)
 {
     calls_held print(PRINT_CALLS);
+    if (!print.held())
+        return RC_FAIL;
     if (textSize < TEXT_SIZE_MIN)
         return RC_SIZE_LOW;
     if (textSize > TEXT_SIZE_MAX)

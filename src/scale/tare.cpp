@@ -63,15 +63,12 @@ static void copy_reply_text(char *buffer)
     memcpy(buffer, text, nul ? (size_t)((const unsigned char *)nul - text) : limit);
 }
 
-// One tare command once the link is known to be up; taring_busy is raised
-// exactly while its request is outstanding.
+// One tare command once the link is known to be up.
 static int tare_exchange(uint8_t cmd_no, int package_length, const void *payload,
                          char *buffer)
 {
-    taring_busy.store(true);
     build_request(cmd_no, package_length, payload);
     int n = scale_exchange(cmd_no);
-    taring_busy.store(false);
     if (n == EXCHANGE_RECONNECT_FAILED)
         return tare_failed(-8);
     if (n < 1)
@@ -102,7 +99,9 @@ static bool tare_link_up()
 
 int TARN_CDECL clear_tare(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -112,7 +111,9 @@ int TARN_CDECL clear_tare(char *buffer)
 
 int TARN_CDECL set_tare_bykey(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -122,7 +123,9 @@ int TARN_CDECL set_tare_bykey(char *buffer)
 
 int TARN_CDECL send_pre_tare(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
