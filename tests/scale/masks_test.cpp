@@ -58,6 +58,7 @@ protected:
     {
         ASSERT_NE(tarn_dll(), nullptr);
         ASSERT_TRUE(service.wait_connections(1));
+        next_reading = reading_reply(0, 0, 1, "0.5", "1.0");
         service.answer_with([](const std::string &request) {
             if (request.size() < 3)
                 return silent();
@@ -86,7 +87,8 @@ protected:
         EXPECT_TRUE(result == 240 || result == 255 || result == 5 || result == 1 || result == -1 ||
                     result == -2)
             << result;
-        EXPECT_EQ(after.control, DELPHI_X87);
+        EXPECT_EQ(after.control, before.control);  // 0x1332, reserved bit 6 read as 1
+        EXPECT_EQ(before.control & ~0x40, DELPHI_X87);
         EXPECT_EQ(after.mxcsr, before.mxcsr) << std::hex << after.mxcsr;
         EXPECT_EQ(after.status & X87_FLAGS, before.status & X87_FLAGS) << std::hex << after.status;
         if (host_flags) {
