@@ -38,3 +38,8 @@ unsigned long call_entered(call_kind kind)
 {
     return depth[kind] ? entered[kind] : os_tick_count();
 }
+
+int calls_waiting(call_kind)
+{
+    return 0;
+}

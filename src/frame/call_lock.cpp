@@ -169,3 +169,14 @@ bool tare_call_counted()
     LeaveCriticalSection(&lock.guard);
     return counted;
 }
+
+int calls_waiting(call_kind kind)
+{
+    call_lock &lock = call_locks[kind];
+    EnterCriticalSection(&lock.guard);
+    int n = 0;
+    for (waiter *w = lock.first; w; w = w->next)
+        ++n;
+    LeaveCriticalSection(&lock.guard);
+    return n;
+}

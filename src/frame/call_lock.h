@@ -39,6 +39,8 @@ enum lock_outcome { LOCK_HELD, LOCK_TIMED_OUT, LOCK_REFUSED };
 
 lock_outcome enter_calls(call_kind kind, call_role role);
 void leave_calls(call_kind kind, call_role role);
+// How many calls wait for the lock of `kind` now.
+int calls_waiting(call_kind kind);
 // Whether a tare call is counted at the scale lock, on any thread.
 bool tare_call_counted();
 // The tick count at which the outermost call holding the lock of `kind` on
