@@ -366,6 +366,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t script_size = size - 2 - arg_length;
 
     service_start(script, script_size);
+    // The reply a call took is what it leaves here: none, from an earlier input.
+    memset(socket_recvbuf, 0, SOCKET_BUF_SIZE);
     last_tare_error = UNTOUCHED_ERROR;
     standin_tare_elsewhere = busy;
     // Heap buffers of exactly the documented sizes: a write past one is seen.
