@@ -80,25 +80,30 @@ struct initial_rto_parameters {
 // Windows answers a connect to a loopback port without a listener only after
 // retransmitting the SYN for about 2 s (Wine refuses at once): a till without
 // a display service would pay that on every display call. Asked of every
-// socket before its connect; a system without the option refuses it, which
-// changes nothing.
+// socket before its connect. A system that does not know the option says so
+// (and Wine's answer is a call into its server): it is not asked again.
 static void ask_no_syn_retransmissions(SOCKET s)
 {
-    static std::atomic<bool> looked(false);
+    static std::atomic<bool> looked(false), unknown(false);
     static std::atomic<wsaioctl_fn> wsaioctl(nullptr);
     if (!looked.load()) {
         wsaioctl.store(find_wsaioctl());
         looked.store(true);
     }
     wsaioctl_fn ioctl = wsaioctl.load();
-    if (!ioctl)
+    if (!ioctl || unknown.load())
         return;
     initial_rto_parameters p;
     memset(&p, 0, sizeof p);  // the padding too: the bytes go to the system
     p.rtt = LINK_INITIAL_RTO_DEFAULT_RTT;
     p.max_syn_retransmissions = LINK_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
     unsigned long returned = 0;
-    ioctl(s, LINK_SIO_TCP_INITIAL_RTO, &p, sizeof p, NULL, 0, &returned, NULL, NULL);
+    if (ioctl(s, LINK_SIO_TCP_INITIAL_RTO, &p, sizeof p, NULL, 0, &returned, NULL, NULL) !=
+        0) {
+        int error = WSAGetLastError();
+        if (error == WSAEOPNOTSUPP || error == WSAEINVAL)
+            unknown.store(true);
+    }
 }
 
 bool link_open(link_slot *slot, const char *host, int port)

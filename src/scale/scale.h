@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 enum {
     SOCKET_BUF_SIZE = 256,
     FRAME_HEADER_SIZE = 6,
@@ -45,8 +47,10 @@ struct frame_header {
 extern unsigned char socket_sendbuf[SOCKET_BUF_SIZE];
 extern unsigned char socket_recvbuf[SOCKET_BUF_SIZE];
 
-// The code of the latest failed tare command or send_tare; 0 at load.
-extern int last_tare_error;
+// The code of the latest failed tare command or send_tare; 0 at load. A
+// call that gives up without the scale lock, or a refusal beside another
+// thread's tare, writes it too, so it is written from several threads.
+extern std::atomic<int> last_tare_error;
 
 // The header at the start of a frame buffer.
 frame_header read_header(const unsigned char *frame);

@@ -7,7 +7,7 @@
 #include "link/link.h"
 #include "scale/scale.h"
 
-int last_tare_error;
+std::atomic<int> last_tare_error(0);
 
 // The scale's statuses and the text each command passes for it; status 4
 // (a refused preset) has no text of its own.

@@ -1,6 +1,7 @@
 // Every connect first asks Windows Sockets not to retransmit its SYN, with
 // WSAIoctl found at run time; seen through a stand-in for the finding that
-// records what is asked, on which socket, and whether it was connected yet.
+// records what is asked, on which socket, and whether it was connected yet,
+// and answers as a system that takes the option or one that refuses it.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -24,6 +25,7 @@ struct asked {
 };
 std::vector<asked> asks;
 int finds;
+int answer_error;  // 0: the option is taken; else the error of a refusal
 
 int __stdcall recording_wsaioctl(uintptr_t s, unsigned long code, void *in, unsigned long in_size,
                                  void *, unsigned long, unsigned long *, void *, void *)
@@ -32,8 +34,10 @@ int __stdcall recording_wsaioctl(uintptr_t s, unsigned long code, void *in, unsi
     int size = sizeof peer;
     bool connected = getpeername((SOCKET)s, (sockaddr *)&peer, &size) == 0;
     asks.push_back({s, code, std::string((const char *)in, in_size), connected});
-    WSASetLastError(WSAEOPNOTSUPP);
-    return SOCKET_ERROR;  // as a system without the option answers: ignored
+    if (answer_error == 0)
+        return 0;
+    WSASetLastError(answer_error);
+    return SOCKET_ERROR;
 }
 
 }  // namespace
@@ -76,6 +80,25 @@ TEST(LinkSyn, EveryConnectIsAskedNotToRetransmitItsSynFirst)
         EXPECT_FALSE(a.connected);
     }
     EXPECT_EQ(finds, 1);
+}
+
+// A failure of the ask changes nothing for the connect. A system that does
+// not know the option is asked once; one that fails otherwise, every time.
+TEST(LinkSyn, ARefusedAskLeavesTheConnectsAsTheyWere)
+{
+    ASSERT_TRUE(winsock_startup());
+    FakeService scale(3002);
+    for (int error : {WSAENOBUFS, WSAEOPNOTSUPP}) {
+        SCOPED_TRACE(error);
+        asks.clear();
+        answer_error = error;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(ensure_scale_link(), 1);
+            link_close(&scale_link);
+        }
+        EXPECT_EQ(asks.size(), error == WSAEOPNOTSUPP ? 1u : 3u);
+    }
+    EXPECT_TRUE(scale.wait_connections(6));
 }
 
 }  // namespace
