@@ -181,6 +181,48 @@ static SOCKET raw_connect(int port)
     return s;
 }
 
+// The ask that a client on Windows makes before a loopback connect, so that
+// a port without a listener is refused at once (SIO_TCP_INITIAL_RTO, Rtt 0,
+// MaxSynRetransmissions (UCHAR)-2), with WSAIoctl of ws2_32 as the library
+// finds it. A system that does not know the option refuses it and is not
+// asked again; returns whether to ask before the next connect.
+typedef int(__stdcall *wsaioctl_fn)(SOCKET, DWORD, void *, DWORD, void *, DWORD, DWORD *, void *,
+                                 void *);
+
+static bool raw_ask_no_syn_retransmissions(SOCKET s)
+{
+    static wsaioctl_fn ioctl = (wsaioctl_fn)(void *)GetProcAddress(
+        GetModuleHandleA("ws2_32.dll"), "WSAIoctl");
+    if (!ioctl)
+        return false;
+    unsigned char parameters[4] = {0, 0, 0xFE, 0};
+    DWORD returned = 0;
+    if (ioctl(s, 0x98000011, parameters, sizeof parameters, NULL, 0, &returned, NULL, NULL) == 0)
+        return true;
+    int error = WSAGetLastError();
+    return error != WSAEOPNOTSUPP && error != WSAEINVAL;
+}
+
+// A connect as the library makes it: the ask first, when `ask`.
+static SOCKET raw_connect_asking(int port, bool &ask)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return s;
+    if (ask)
+        ask = raw_ask_no_syn_retransmissions(s);
+    sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 // The check a safe client makes before every send: a zero-time select for
 // readability, which must find nothing waiting (stale bytes, or a link the
 // service closed, would show there).
@@ -599,8 +641,9 @@ static void handoff_pair(const Exports &e)
 // the library makes them off the loader lock. 1 when both connected.
 static DWORD WINAPI connect_both(void *)
 {
-    SOCKET s1 = raw_connect(3002);
-    SOCKET s2 = raw_connect(3005);
+    bool ask = true;  // as a freshly loaded library
+    SOCKET s1 = raw_connect_asking(3002, ask);
+    SOCKET s2 = raw_connect_asking(3005, ask);
     return s1 != INVALID_SOCKET && s2 != INVALID_SOCKET;
 }
 
@@ -663,7 +706,8 @@ static bool load_in_child(const char *which, double &us)
 
 static void load_pair(Service *scale, Service *display)
 {
-    Row &row = add_row("load", "LoadLibrary + start-up (DLL)", "empty DLL + 2 connects on a thread", RATIO_AT_MOST, 1.5);
+    Row &row = add_row("load", "LoadLibrary + start-up (DLL)",
+                       "empty DLL + 2 asking connects on a thread", RATIO_AT_MOST, 1.5);
     // Every load opens both links; none of them is used, so the services
     // close each at once.
     set_accept_only(scale, true);

@@ -43,6 +43,58 @@ void set_control_word(unsigned short cw)
 
 const unsigned short PRECISION_BITS = 0x300, PRECISION_53 = 0x200;
 
+// A Delphi or C++Builder host: overflow, zero-divide and invalid unmasked in
+// both units (a trap is a SIGFPE here).
+const unsigned short DELPHI_X87 = 0x1332;
+const unsigned DELPHI_MXCSR = 0x1900;
+const unsigned short X87_FLAGS = 0x80FF;
+
+struct fp_state {
+    unsigned short control, status;
+    unsigned mxcsr;
+};
+
+fp_state fp_now()
+{
+    fp_state s;
+    __asm__ volatile("fnstcw %0" : "=m"(s.control) : : "memory");
+    __asm__ volatile("fnstsw %0" : "=m"(s.status) : : "memory");
+    __asm__ volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
+    return s;
+}
+
+void set_fp(unsigned short control, unsigned mxcsr)
+{
+    __asm__ volatile("fnclex" : : : "memory");
+    __asm__ volatile("fldcw %0" : : "m"(control) : "memory");
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+}
+
+// The parser and the preset under the Delphi masks: nothing traps, and the
+// host finds its control words and its flags as they were.
+void check_under_delphi_masks(const char *text, size_t size, const char *terminated)
+{
+    fp_state own = fp_now();
+    set_fp(DELPHI_X87, DELPHI_MXCSR);
+    fp_state host = fp_now();  // the processor reads reserved bit 6 of the control word as 1
+    double v = text_to_number(text, size);
+    fp_state after_number = fp_now();
+    int32_t value;
+    bool fits = preset_value(terminated, &value);
+    fp_state after_preset = fp_now();
+    set_fp(own.control, own.mxcsr);
+    for (const fp_state &s : {after_number, after_preset}) {
+        EXPECT_THAT(s.control == host.control, "the host's x87 control word given back");
+        EXPECT_THAT(s.mxcsr == host.mxcsr, "the host's MXCSR given back, no flag raised");
+        EXPECT_THAT((s.status & X87_FLAGS) == 0, "no x87 flag left pending");
+    }
+    EXPECT_THAT(ulps(v, text_to_number(text, size)) == 0, "the same number under the masks");
+    int32_t unmasked_value;
+    EXPECT_THAT(fits == preset_value(terminated, &unmasked_value) &&
+                    (!fits || value == unmasked_value),
+                "the same preset under the masks");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -74,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     double unbounded = text_to_number(terminated, TEXT_UNBOUNDED);
     EXPECT_THAT(ulps(unbounded, text_to_number(text, strnlen(text, size))) == 0,
                 "a NUL ends the text as its size does");
+
+    check_under_delphi_masks(text, size, terminated);
 
     int32_t value;
     if (preset_value(terminated, &value)) {

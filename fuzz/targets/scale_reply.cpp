@@ -2,8 +2,8 @@
 // operation, the frame checks and the bad-reply trace, with the reply bytes
 // and link failures taken from the input.
 //
-// Input: byte 0 the operation (low 7 bits, modulo OP_COUNT; bit 7 raises
-// taring_busy before the call), byte 1 the length L of the argument, L
+// Input: byte 0 the operation (low 7 bits, modulo OP_COUNT; bit 7: a tare
+// call of another thread is in its call), byte 1 the length L of the argument, L
 // bytes of argument (the preset text of send_pre_tare and send_tare, the
 // value of switch_resolution, n and the command of the frame check), then
 // the service's script (standin/service.h).
@@ -15,11 +15,14 @@
 #include <string>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "link/link.h"
 #include "scale/scale.h"
 #include "standin/service.h"
 #include "targets/check.h"
 #include "targets/decimal.h"
+
+extern bool standin_tare_elsewhere;  // standin/call_lock.cpp
 
 namespace {
 
@@ -83,12 +86,11 @@ void check_requests(const char *allowed)
 }
 
 // One command's exchange sends the request three times at most, and all
-// its waits end within SCALE_EXCHANGE_MS of its first send.
+// the waits of a call end within SCALE_CALL_MS of its entry.
 void check_send_count(int commands)
 {
     EXPECT_THAT(service.sends <= LINK_SEND_ATTEMPTS * commands, "three sends per command");
-    EXPECT_THAT(service_clock_ms - CLOCK_START <= commands * SCALE_EXCHANGE_MS,
-                "the exchange's deadline");
+    EXPECT_THAT(service_clock_ms - CLOCK_START <= SCALE_CALL_MS, "the call's deadline");
 }
 
 bool all_fill(const unsigned char *p, size_t n)
@@ -127,8 +129,8 @@ void check_reading(const unsigned char *reading, int result)
         return;
     }
     EXPECT_THAT((reading[0] & ~7) == 0, "status bits 1, 2 and 4 only");
-    if (result == RC_OK && all_fill(reading + 1, READING_SIZE - 1))
-        return;  // no number: the status byte alone
+    if (result == RC_OK && reading[1] == '\0' && all_fill(reading + 2, READING_SIZE - 2))
+        return;  // no number: the status byte and an empty text
     EXPECT_THAT(memchr(text, 0, READING_SIZE - 1) != nullptr, "a terminated text");
     size_t at = 0;
     if (result == RC_OK) {
@@ -149,7 +151,7 @@ void check_reading(const unsigned char *reading, int result)
 // its start holds the reply text.
 void check_tare_command(const unsigned char *before, const unsigned char *buffer, int result)
 {
-    EXPECT_THAT(!taring_busy.load(), "taring_busy falls on every outcome");
+    EXPECT_THAT(!tare_call_counted(), "the tare call is counted no more, on every outcome");
     // A scale status of 240 is returned as the scale sent it, and then reads
     // as success to the host; it is a failed command all the same.
     bool status_240 =
@@ -177,7 +179,8 @@ bool is_code_text(const unsigned char *buffer, int code)
 
 void check_send_tare(const unsigned char *buffer, int result, bool busy)
 {
-    EXPECT_THAT(!taring_busy.load() || busy, "taring_busy falls, or another thread holds it");
+    EXPECT_THAT(!tare_call_counted() || busy,
+                "the tare call is counted no more, or another thread's is");
     EXPECT_THAT(result == -8 || (result >= 0 && result <= 255), "low 8 bits, or -8");
     if (result == RC_OK)
         return;
@@ -190,11 +193,12 @@ void check_send_tare(const unsigned char *buffer, int result, bool busy)
 }
 
 // A reply that passes the frame checks, reckoned here: its length field is
-// the count received, its command the one asked for, and it ends CR LF.
+// the count n, of a frame at least of header and CR LF, its command the one
+// asked for, and it ends CR LF.
 bool reply_valid(int n, int cmd)
 {
     const unsigned char *r = socket_recvbuf;
-    return n >= 2 && n <= SOCKET_BUF_SIZE && (r[3] | r[4] << 8) == n && r[2] == cmd &&
+    return n >= 8 && n <= SOCKET_BUF_SIZE && (r[3] | r[4] << 8) == n && r[2] == cmd &&
            r[n - 2] == 0x0D && r[n - 1] == 0x0A;
 }
 
@@ -252,11 +256,12 @@ reckoned_reading reckon_reading(size_t max_text)
 }
 
 // read_standard's result and reading against the ones reckoned from the
-// reply it took (the last one received).
+// reply it took: the frame at the start of socket_recvbuf, which stays all
+// zeros when no frame of its command came whole.
 void check_reading_against_reply(const unsigned char *reading, int result, bool busy)
 {
-    int n = service.last_receive;
-    if (busy || n < 1 || !reply_valid(n, CMD_READ_STANDARD)) {
+    int n = read_header(socket_recvbuf).package_length;
+    if (busy || !reply_valid(n, CMD_READ_STANDARD)) {
         EXPECT_THAT(result == RC_FAIL, "no valid reply: 255");
         return;
     }
@@ -269,7 +274,8 @@ void check_reading_against_reply(const unsigned char *reading, int result, bool 
         EXPECT_THAT(strcmp((const char *)reading + 1, e.text.c_str()) == 0,
                     "the text the fields give");
     else
-        EXPECT_THAT(all_fill(reading + 1, READING_SIZE - 1), "the status byte alone");
+        EXPECT_THAT(reading[1] == '\0' && all_fill(reading + 2, READING_SIZE - 2),
+                    "the status byte and an empty text");
 }
 
 // send_tare's choice from the reading it took, by the decision table:
@@ -360,8 +366,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t script_size = size - 2 - arg_length;
 
     service_start(script, script_size);
+    // The reply a call took is what it leaves here: none, from an earlier input.
+    memset(socket_recvbuf, 0, SOCKET_BUF_SIZE);
     last_tare_error = UNTOUCHED_ERROR;
-    taring_busy.store(busy);
+    standin_tare_elsewhere = busy;
     // Heap buffers of exactly the documented sizes: a write past one is seen.
     unsigned char *buffer = (unsigned char *)malloc(TARE_BUFFER_SIZE);
     memset(buffer, FILL, TARE_BUFFER_SIZE);
@@ -450,9 +458,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int reading_result = read_reading(scratch, READING_TEXT_SCRATCH);
         int reading_sends = service.sends;
         service_start(script, script_size);
-        taring_busy.store(busy);
+        standin_tare_elsewhere = busy;
         int result = send_tare((char *)buffer);
-        if (!preset)
+        if (busy)
+            EXPECT_THAT(result == 5 && service.sends == 0 && is_code_text(buffer, 5),
+                        "refused at once beside another thread's tare");
+        else if (!preset)
             check_choice(choose(reading_result, scratch), reading_sends, result);
         check_send_tare(buffer, result, busy);
         check_requests(preset ? "\x92\x94" : "\x95\x93\x94");
@@ -466,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         frame_check(arg, script, script_size);
         break;
     }
-    taring_busy.store(false);
+    standin_tare_elsewhere = false;
     free(buffer);
     return 0;
 }

@@ -103,7 +103,7 @@ int TARN_CDECL ShowProduct(const char *productText, int amount, int firstCode, i
                            const char *shortText, int secondCode)
 {
     calls_held display(DISPLAY_CALLS);
-    if (ensure_display_link() < 0)
+    if (!display.held() || ensure_display_link() < 0)
         return RC_FAIL;
     if (!productText || strlen(productText) > PRODUCT_TEXT_MAX)
         return RC_FAIL;
@@ -129,7 +129,7 @@ int TARN_CDECL ShowDisplayText(int firstNumber, int secondNumber, int textSize,
                                const char *text)
 {
     calls_held display(DISPLAY_CALLS);
-    if (ensure_display_link() < 0)
+    if (!display.held() || ensure_display_link() < 0)
         return RC_FAIL;
     if (!field4_ok(firstNumber) || !field4_ok(secondNumber))
         return RC_FAIL;
@@ -150,7 +150,7 @@ int TARN_CDECL ShowDisplayText(int firstNumber, int secondNumber, int textSize,
 int TARN_CDECL ShowBalance(int firstAmount, int secondAmount, int thirdAmount)
 {
     calls_held display(DISPLAY_CALLS);
-    if (ensure_display_link() < 0)
+    if (!display.held() || ensure_display_link() < 0)
         return RC_FAIL;
     if (!amount_ok(firstAmount) || !amount_ok(secondAmount) || !amount_ok(thirdAmount))
         return RC_FAIL;
@@ -166,7 +166,7 @@ int TARN_CDECL ShowBalance(int firstAmount, int secondAmount, int thirdAmount)
 int TARN_CDECL ShowOrHideForm(int show)
 {
     calls_held display(DISPLAY_CALLS);
-    if (ensure_display_link() < 0)
+    if (!display.held() || ensure_display_link() < 0)
         return RC_FAIL;
     begin_command(show == 1 ? "showform" : "hideform", FORM_LEN);
     blank_nuls(display_cmdbuf, FORM_LEN);

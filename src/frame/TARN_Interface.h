@@ -39,24 +39,43 @@
  * each kind one at a time: the scale operations, the display operations and
  * the print operations (PrintText, PrintTextByPaperWidth, BeginPrint) each
  * have a lock of their own, so a call waits while another thread's call of
- * its kind runs, and calls of different kinds never wait for each other. The
- * one exception: read_standard entered while another thread's tare command
- * is in its exchange with the scale returns 255 at once instead of waiting.
- * While BeginPrint waits it dispatches the calling thread's window messages,
- * and the window procedures may call the scale, display and drawer
- * operations; BeginPrint holds nothing of theirs. A print operation
- * (PrintText, PrintTextByPaperWidth, BeginPrint) called there, on the thread
- * whose BeginPrint is waiting, returns 255 at once and changes nothing: the
- * job in flight is not touched.
+ * its kind runs, and calls of different kinds never wait for each other.
+ * Waiting calls are served in the order they came. A call waits for its
+ * lock at most its kind's bound, counted from its entry: 30 s for a scale
+ * call, 10 s for a display call, 150 s for a print call; one that cannot
+ * have the lock by then returns what it returns when its own waits run out,
+ * sending nothing: 255, or -8 for send_zero, clear_tare, send_pre_tare and
+ * set_tare_bykey, and for send_tare 5 (buffer "5") or, given a preset, 248
+ * (buffer "-8"). The exceptions: read_standard, entered while a tare command
+ * or send_tare of another thread is anywhere in its call (waiting for the
+ * scale or connecting included), returns 255 at once, and send_tare returns
+ * 5 with buffer "5" at once; neither sends anything. While BeginPrint waits
+ * it dispatches the calling thread's window messages, and the window
+ * procedures may call the scale, display and drawer operations; BeginPrint
+ * holds nothing of theirs. A print operation (PrintText,
+ * PrintTextByPaperWidth, BeginPrint) called there, on the thread whose
+ * BeginPrint is waiting, returns 255 at once and changes nothing: the job in
+ * flight is not touched.
  *
  * Every call is bounded: a connect to a service waits at most 2 s; a scale
- * request with its resends and the late frames it passes over ends within
- * 30 s of its first send, besides its connects (send_tare makes two);
- * BeginPrint waits at most 120 s for the print program's answer, plus a
- * probe of a marker file that is already running (up to 20 s). Before each
- * request the bytes already waiting on the link are discarded, so a late or
- * doubled reply is never taken as the answer, and a link that the service
- * has closed is opened again, so the request reaches the service.
+ * call, its wait for the lock, its resends and the late frames it passes
+ * over included, ends within 30 s of its entry, besides its connects
+ * (send_tare's reading and tare command share the 30 s); BeginPrint waits at
+ * most 120 s for the print program's answer, plus a probe of a marker file
+ * that is already running (up to 20 s). A scale reply is read by its frame
+ * head, however many receives it comes in. Before each request the bytes
+ * already waiting on the link are discarded, and a request that ends without
+ * its own valid reply closes the link, so a reply that comes late for an
+ * earlier request is never taken as the answer. A reply the scale service
+ * sends twice, the second after the next request went out, cannot be told
+ * from that request's answer (the protocol has no sequence number). A link
+ * that the service has closed is opened again, so the request reaches the
+ * service.
+ *
+ * Floating point: the operations that compute with it mask every exception
+ * while they do and give the host its x87 control word, MXCSR and status
+ * flags back as they were, so a host that unmasks exceptions (Delphi,
+ * C++Builder) never traps inside the library.
  */
 #ifndef TARN_INTERFACE_H
 #define TARN_INTERFACE_H
@@ -166,8 +185,8 @@ TARN_API int TARN_STDCALL read_baseinfo_stdcall(char *info);
 /* Reads weight and tare into reading (at least TARN_READING_SIZE bytes):
  * byte 0 the status bits (TARN_READING_ZERO, _STABLE, _TARE), then
  * "%07.4fP%07.4f" with weight and tare, or a bracket-mark text (result -2
- * above, -1 below). When the service sends neither a number nor a mark,
- * only byte 0 is written. A reading longer than 15 characters gives 255;
+ * above, -1 below), or an empty text when the service sends neither a
+ * number nor a mark (240). A reading longer than 15 characters gives 255;
  * on 255 reading is untouched. */
 TARN_API int TARN_CDECL   read_standard(char *reading);
 TARN_API int TARN_STDCALL read_standard_stdcall(char *reading);

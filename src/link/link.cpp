@@ -2,6 +2,8 @@
 #include <winsock.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "link/link.h"
 
 static int map_socket_error(int error)
@@ -47,18 +49,61 @@ static bool set_non_blocking(SOCKET s, bool on)
     return ioctlsocket(s, FIONBIO, &mode) == 0;
 }
 
+// A connect that became writable within the wait: the socket's own error
+// says whether it was made, where a system reports a failed one as writable.
+static bool connect_succeeded(SOCKET s)
+{
+    int error = 0, size = sizeof error;
+    return getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &size) == 0 && error == 0;
+}
+
 // A connect that waits at most wait_ms and leaves the socket blocking again,
 // as every other call of the link layer expects it.
 static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wait_ms)
 {
     if (!set_non_blocking(s, true))
         return false;
-    // Windows Sockets reports a connect that completed as writable and one
-    // that failed as an exception, so the wait alone tells them apart.
-    bool connected =
-        connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
-        (WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(s, wait_ms, true) == 1);
+    bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
+                     (WSAGetLastError() == WSAEWOULDBLOCK &&
+                      wait_ready(s, wait_ms, true) == 1 && connect_succeeded(s));
     return set_non_blocking(s, false) && connected;
+}
+
+// SIO_TCP_INITIAL_RTO and its parameters as Windows' mstcpip.h gives them,
+// which the Windows Sockets 1.1 headers lack: Rtt TCP_INITIAL_RTO_DEFAULT_RTT,
+// MaxSynRetransmissions TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS.
+struct initial_rto_parameters {
+    unsigned short rtt;
+    unsigned char max_syn_retransmissions;
+};
+
+// Windows answers a connect to a loopback port without a listener only after
+// retransmitting the SYN for about 2 s (Wine refuses at once): a till without
+// a display service would pay that on every display call. Asked of every
+// socket before its connect. A system that does not know the option says so
+// (and Wine's answer is a call into its server): it is not asked again.
+static void ask_no_syn_retransmissions(SOCKET s)
+{
+    static std::atomic<bool> looked(false), unknown(false);
+    static std::atomic<wsaioctl_fn> wsaioctl(nullptr);
+    if (!looked.load()) {
+        wsaioctl.store(find_wsaioctl());
+        looked.store(true);
+    }
+    wsaioctl_fn ioctl = wsaioctl.load();
+    if (!ioctl || unknown.load())
+        return;
+    initial_rto_parameters p;
+    memset(&p, 0, sizeof p);  // the padding too: the bytes go to the system
+    p.rtt = LINK_INITIAL_RTO_DEFAULT_RTT;
+    p.max_syn_retransmissions = LINK_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
+    unsigned long returned = 0;
+    if (ioctl(s, LINK_SIO_TCP_INITIAL_RTO, &p, sizeof p, NULL, 0, &returned, NULL, NULL) !=
+        0) {
+        int error = WSAGetLastError();
+        if (error == WSAEOPNOTSUPP || error == WSAEINVAL)
+            unknown.store(true);
+    }
 }
 
 bool link_open(link_slot *slot, const char *host, int port)
@@ -74,9 +119,8 @@ bool link_open(link_slot *slot, const char *host, int port)
     addr.sin_addr.s_addr = inet_addr(host);
     addr.sin_port = htons((u_short)port);
 
-    // A handle outside the slot's range could never be used, so it is
-    // closed like a failed connection rather than left open.
-    if (!connect_within(s, addr, LINK_CONNECT_TIMEOUT_MS) || !link_slot_valid(s)) {
+    ask_no_syn_retransmissions(s);
+    if (!connect_within(s, addr, LINK_CONNECT_TIMEOUT_MS)) {
         closesocket(s);
         return false;
     }

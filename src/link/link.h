@@ -7,8 +7,10 @@
 
 #include <stdint.h>
 
-// Holds the socket of one link. Only 1..65536 counts as connected.
-typedef uint32_t link_slot;
+// Holds the socket of one link, whole (a SOCKET is 64 bits on x64): 0 means
+// not connected, and so does the value of an invalid socket.
+typedef uintptr_t link_slot;
+static const link_slot LINK_NO_SOCKET = ~(link_slot)0;
 
 extern link_slot scale_link;    // 127.0.0.1:3002
 extern link_slot display_link;  // 127.0.0.1:3005
@@ -37,8 +39,8 @@ enum {
     LINK_ERROR = -4,      // any other Windows Sockets error
 };
 
-// Judges a slot, or a socket handle before it is stored in one: the handle is
-// taken whole (64 bits on x64), so one with only its upper bits set is refused.
+// Judges a slot, or a socket handle before it is stored in one: any handle
+// but 0 and the invalid socket.
 bool link_slot_valid(uintptr_t handle);
 
 bool winsock_startup();
@@ -47,11 +49,12 @@ void link_close(link_slot *slot);
 int link_send(link_slot *slot, const void *data, int length);
 int link_receive(link_slot *slot, void *buffer, unsigned size);  // waits 10 s
 int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned wait_ms);
+// A send, and when reply_wanted is 1 a receive that waits at most wait_ms.
 int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
-                  void *buffer, unsigned size);
+                  void *buffer, unsigned size, unsigned wait_ms = LINK_RECEIVE_TIMEOUT_MS);
 
-// The handle of the link, opened first when its slot is empty; -1 when it
-// cannot be opened. A connected slot is returned without any network test.
+// 1 when the link is open, opened first when its slot is empty; -1 when it
+// cannot be opened. A connected slot counts without any network test.
 int ensure_scale_link();
 int ensure_display_link();
 // The start-up's connects: both links opened, whether they connect or not.
@@ -64,6 +67,20 @@ void open_service_links();
 // gave 0 or an error) or the slot is empty; the caller reopens it.
 bool link_drain(link_slot *slot, void *buffer, unsigned size,
                 void (*dump)(const char *bytes, int length));
+
+// WSAIoctl of ws2_32, found at run time: the library links Windows Sockets
+// 1.1, which has none. nullptr where it cannot be had. Kept alone in its file
+// so that a unit test can stand in for it and see what is asked.
+typedef int(__stdcall *wsaioctl_fn)(uintptr_t socket, unsigned long code, void *in,
+                                    unsigned long in_size, void *out, unsigned long out_size,
+                                    unsigned long *returned, void *overlapped,
+                                    void *completion);
+wsaioctl_fn find_wsaioctl();
+enum : unsigned long { LINK_SIO_TCP_INITIAL_RTO = 0x98000011 };  // _WSAIOW(IOC_VENDOR, 17)
+enum {
+    LINK_INITIAL_RTO_DEFAULT_RTT = 0,
+    LINK_INITIAL_RTO_NO_SYN_RETRANSMISSIONS = 0xFE,  // (UCHAR)-2
+};
 
 // Dispatches every message waiting in the calling thread's queue.
 void pump_messages();

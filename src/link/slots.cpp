@@ -10,16 +10,16 @@ static const char SERVICE_HOST[] = "127.0.0.1";
 
 bool link_slot_valid(uintptr_t handle)
 {
-    return handle >= 1 && handle <= 65536;
+    return handle != 0 && handle != LINK_NO_SOCKET;
 }
 
 static int ensure_link(link_slot *slot, int port)
 {
     if (link_slot_valid(*slot))
-        return (int)*slot;
+        return 1;
     if (!link_open(slot, SERVICE_HOST, port) || !link_slot_valid(*slot))
         return -1;
-    return (int)*slot;
+    return 1;
 }
 
 // The operations first wait for the start-up, which opens both links: until

@@ -159,6 +159,8 @@ int TARN_CDECL BeginPrint(void)
     if (print_call_refused())
         return RC_FAIL;
     calls_held print(PRINT_CALLS);
+    if (!print.held())
+        return RC_FAIL;
     job_outcome outcome;
     {
         handing_off on_this_thread;

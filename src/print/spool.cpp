@@ -105,6 +105,8 @@ int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWi
     if (print_call_refused())
         return RC_FAIL;
     calls_held print(PRINT_CALLS);
+    if (!print.held())
+        return RC_FAIL;
     if (textSize < TEXT_SIZE_MIN)
         return RC_SIZE_LOW;
     if (textSize > TEXT_SIZE_MAX)

@@ -7,6 +7,7 @@
 #include "frame/call_lock.h"
 #include "frame/trace.h"
 #include "link/link.h"
+#include "scale/fp_masked.h"
 #include "scale/scale.h"
 
 enum {
@@ -69,15 +70,48 @@ static int32_t thousandths(double sum)
     return (int32_t)(int64_t)rounded(sum * 1000.0);
 }
 
+// The choice from the weights cut out of a reading whose status says a tare
+// is in effect.
+enum tare_choice { CHOOSE_CLEAR_TARE, CHOOSE_TARE_BY_KEY, CHOOSE_REFUSAL };
+
+static tare_choice choose_from_weights()
+{
+    fp_masked masked;
+    double weight = text_to_number(weight_text, TEXT_UNBOUNDED);
+    double tare = text_to_number(tare_text, TEXT_UNBOUNDED);
+    int32_t gross_weight = thousandths(rounded(rounded(weight + tare) + 0.00005));
+    if (gross_weight == 0)
+        return CHOOSE_CLEAR_TARE;
+    int32_t net_weight = thousandths(rounded(weight + 0.00005));
+    return net_weight <= 0 ? CHOOSE_REFUSAL : CHOOSE_TARE_BY_KEY;
+}
+
+// A call that could not have the scale within its bound ends as its steps
+// end when their waits run out: a preset as send_pre_tare's -8, a reading
+// as a failed one.
+static int lock_not_had(char *buffer)
+{
+    if (!has_preset(buffer))
+        return refuse(buffer, 5, "send_tare err7");
+    last_tare_error = -8;
+    return finish(buffer, -8);
+}
+
 // The whole choice runs under one hold of the scale lock, so no other
 // thread's call comes between the reading and the command it leads to.
+// Entered while another thread's tare command is anywhere in its call, it
+// refuses at once, as its reading would.
 int TARN_CDECL send_tare(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, AUTO_TARE_CALL);
     if (!buffer) {
         last_tare_error = RC_FAIL;
         return RC_FAIL;
     }
+    if (scale.outcome() == LOCK_REFUSED)
+        return refuse(buffer, 5, "send_tare err7");
+    if (!scale.held())
+        return lock_not_had(buffer);
     if (ensure_scale_link() < 0)
         return refuse(buffer, -8, "init err");
     if (has_preset(buffer)) {
@@ -97,16 +131,15 @@ int TARN_CDECL send_tare(char *buffer)
     if (!strchr(weight_text, '.'))
         return refuse(buffer, 5, "send_tare err5");
 
-    double weight = text_to_number(weight_text, TEXT_UNBOUNDED);
-    double tare = text_to_number(tare_text, TEXT_UNBOUNDED);
-    int32_t gross_weight = thousandths(rounded(rounded(weight + tare) + 0.00005));
-    if (gross_weight == 0) {
+    switch (choose_from_weights()) {
+    case CHOOSE_CLEAR_TARE:
         trace_text("gross_weight==0,clear tare");
         return finish(buffer, clear_tare(buffer));
-    }
-    int32_t net_weight = thousandths(rounded(weight + 0.00005));
-    if (net_weight <= 0)
+    case CHOOSE_REFUSAL:
         return refuse(buffer, 1, "gross_weight!=0 & net_weight<=0, disable set tare");
+    case CHOOSE_TARE_BY_KEY:
+        break;
+    }
     trace_text("gross_weight!=0 & net_weight>0, set tare by key");
     return finish(buffer, set_tare_bykey(buffer));
 }

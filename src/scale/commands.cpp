@@ -16,7 +16,7 @@ enum {
 int TARN_CDECL read_baseinfo(char *info)
 {
     calls_held scale(SCALE_CALLS);
-    if (!info || ensure_scale_link() < 0)
+    if (!scale.held() || !info || ensure_scale_link() < 0)
         return RC_FAIL;
     static const unsigned char payload[2] = {0, 0};
     build_request(CMD_READ_BASEINFO, LEN_READ_BASEINFO, payload);
@@ -55,6 +55,8 @@ static const status_text send_zero_texts[] = {
 int TARN_CDECL send_zero(void)
 {
     calls_held scale(SCALE_CALLS);
+    if (!scale.held())
+        return -8;  // as when the waits of an exchange run out
     if (ensure_scale_link() < 0) {
         trace_text("init err");
         return -8;
@@ -82,7 +84,7 @@ int TARN_CDECL send_zero(void)
 int TARN_CDECL switch_resolution(int value)
 {
     calls_held scale(SCALE_CALLS);
-    if (ensure_scale_link() < 0)
+    if (!scale.held() || ensure_scale_link() < 0)
         return RC_FAIL;
     unsigned low = (unsigned)value & 0xFFFF;
     const unsigned char payload[2] = {(unsigned char)(low & 0xFF), (unsigned char)(low >> 8)};

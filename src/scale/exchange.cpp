@@ -1,6 +1,7 @@
 // Request and reply frames, and the exchange with the scale service.
 #include <string.h>
 
+#include "frame/call_lock.h"
 #include "frame/os.h"
 #include "frame/trace.h"
 #include "link/link.h"
@@ -8,7 +9,6 @@
 
 unsigned char socket_sendbuf[SOCKET_BUF_SIZE];
 unsigned char socket_recvbuf[SOCKET_BUF_SIZE];
-std::atomic<bool> taring_busy(false);
 
 static unsigned read_u16(const unsigned char *p)
 {
@@ -67,16 +67,86 @@ static bool link_ready_for_request()
     return ensure_scale_link() >= 0;
 }
 
-// One send of the request, and a receive when a reply is wanted. After a
-// failure the link is closed and reopened and the same request sent again,
-// LINK_SEND_ATTEMPTS sends in all: a service that accepts connections but
-// never answers would otherwise hold the caller for good.
-static int send_with_resend(int reply_wanted, int lowest_success)
+// What is left of the scale call's time, and at most one receive's wait;
+// 0 once the time is up.
+static unsigned wait_left()
+{
+    unsigned long spent = os_tick_count() - call_entered(SCALE_CALLS);
+    if (spent >= SCALE_CALL_MS)
+        return 0;
+    unsigned long left = SCALE_CALL_MS - spent;
+    return left < LINK_RECEIVE_TIMEOUT_MS ? (unsigned)left
+                                          : (unsigned)LINK_RECEIVE_TIMEOUT_MS;
+}
+
+// The bytes received for one request, frames end to end as the stream
+// brings them: the largest frame (a whole socket_recvbuf) and the start of
+// the next always fit.
+static unsigned char frame_stream[2 * SOCKET_BUF_SIZE];
+
+enum { FRAME_INCOMPLETE = 0, FRAME_IMPOSSIBLE = -1 };
+
+// Passes over the whole frames of other commands at the start of the
+// stream. The length of the frame of cmd_no once it is whole, which is then
+// in socket_recvbuf; FRAME_INCOMPLETE; or FRAME_IMPOSSIBLE for a head whose
+// length no frame of the protocol has.
+static int next_frame(uint8_t cmd_no, int &held)
+{
+    while (held >= FRAME_HEADER_SIZE) {
+        frame_header h = read_header(frame_stream);
+        int length = h.package_length;
+        if (length < FRAME_OVERHEAD || length > SOCKET_BUF_SIZE)
+            return FRAME_IMPOSSIBLE;
+        if (held < length)
+            return FRAME_INCOMPLETE;
+        if (h.cmd_no == cmd_no) {
+            memcpy(socket_recvbuf, frame_stream, length);
+            return length;
+        }
+        held -= length;
+        memmove(frame_stream, frame_stream + length, held);
+    }
+    return FRAME_INCOMPLETE;
+}
+
+// Receives until the frame of cmd_no is whole, starting from the `held`
+// bytes the first receive brought.
+static int read_reply(uint8_t cmd_no, int held)
+{
+    for (;;) {
+        int n = next_frame(cmd_no, held);
+        if (n > 0)
+            return n;
+        if (n == FRAME_IMPOSSIBLE) {
+            n = held < SOCKET_BUF_SIZE ? held : SOCKET_BUF_SIZE;
+            memcpy(socket_recvbuf, frame_stream, n);
+            return n;
+        }
+        unsigned wait_ms = wait_left();
+        if (wait_ms == 0)
+            return EXCHANGE_RECEIVE_FAILED;
+        int received = link_receive_within(&scale_link, frame_stream + held,
+                                           sizeof frame_stream - held, wait_ms);
+        if (received < 1)
+            return EXCHANGE_RECEIVE_FAILED;
+        held += received;
+    }
+}
+
+// One send of the request and the first receive of its reply. After a
+// failure (nothing arrived in time, or the link failed) the link is closed
+// and reopened and the same request sent again, LINK_SEND_ATTEMPTS sends in
+// all: a service that accepts connections but never answers would otherwise
+// hold the caller for good.
+static int send_with_resend()
 {
     for (int attempt = 1;; ++attempt) {
-        int n = link_exchange(&scale_link, socket_sendbuf, request_length(), reply_wanted,
-                              socket_recvbuf, SOCKET_BUF_SIZE);
-        if (n >= lowest_success)
+        unsigned wait_ms = wait_left();
+        if (wait_ms == 0)
+            return EXCHANGE_RECONNECT_FAILED;
+        int n = link_exchange(&scale_link, socket_sendbuf, request_length(), 1, frame_stream,
+                              sizeof frame_stream, wait_ms);
+        if (n >= 1)
             return n;
         link_close(&scale_link);
         if (attempt == LINK_SEND_ATTEMPTS || ensure_scale_link() < 0)
@@ -84,44 +154,15 @@ static int send_with_resend(int reply_wanted, int lowest_success)
     }
 }
 
-// A frame that came whole (its length is the count received) but belongs to
-// another command: a late reply to an earlier request.
-static bool is_stray_frame(int n, uint8_t cmd_no)
-{
-    frame_header h = read_header(socket_recvbuf);
-    return n == h.package_length && h.cmd_no != cmd_no;
-}
-
-// What is left of the exchange's time, in milliseconds, and at most one
-// receive's wait; 0 once the time is up.
-static unsigned wait_left(unsigned long first_send)
-{
-    unsigned long spent = os_tick_count() - first_send;
-    if (spent >= SCALE_EXCHANGE_MS)
-        return 0;
-    unsigned long left = SCALE_EXCHANGE_MS - spent;
-    return left < LINK_RECEIVE_TIMEOUT_MS ? (unsigned)left
-                                          : (unsigned)LINK_RECEIVE_TIMEOUT_MS;
-}
-
 int scale_exchange(uint8_t cmd_no)
 {
     if (!link_ready_for_request())
         return EXCHANGE_RECONNECT_FAILED;
-    unsigned long first_send = os_tick_count();
-    int n = send_with_resend(1, 1);
-    if (n < 1)
-        return n;
-    // Stray frames arriving every few seconds would keep the call alive for
-    // good: passing them over shares the exchange's one deadline.
-    while (is_stray_frame(n, cmd_no)) {
-        unsigned wait_ms = wait_left(first_send);
-        if (wait_ms == 0)
-            return EXCHANGE_RECEIVE_FAILED;
-        n = link_receive_within(&scale_link, socket_recvbuf, SOCKET_BUF_SIZE, wait_ms);
-        if (n < 1)
-            return EXCHANGE_RECEIVE_FAILED;
-    }
+    int n = send_with_resend();
+    if (n >= 1)
+        n = read_reply(cmd_no, n);
+    if (n == EXCHANGE_RECEIVE_FAILED || (n >= 1 && !check_reply(n, cmd_no)))
+        link_close(&scale_link);
     return n;
 }
 
@@ -129,13 +170,18 @@ int scale_send_only()
 {
     if (!link_ready_for_request())
         return EXCHANGE_RECONNECT_FAILED;
-    int r = send_with_resend(0, 0);
-    return r >= 0 ? SEND_DELIVERED : r;
+    for (int attempt = 1;; ++attempt) {
+        if (link_exchange(&scale_link, socket_sendbuf, request_length(), 0, NULL, 0) >= 0)
+            return SEND_DELIVERED;
+        link_close(&scale_link);
+        if (attempt == LINK_SEND_ATTEMPTS || ensure_scale_link() < 0)
+            return EXCHANGE_RECONNECT_FAILED;
+    }
 }
 
 bool check_reply(int n, uint8_t cmd_no)
 {
-    if (n < 2 || n > SOCKET_BUF_SIZE)
+    if (n < FRAME_OVERHEAD || n > SOCKET_BUF_SIZE)
         return false;
     frame_header h = read_header(socket_recvbuf);
     return n == h.package_length && h.cmd_no == cmd_no && socket_recvbuf[n - 2] == 0x0D &&

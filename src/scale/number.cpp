@@ -2,7 +2,12 @@
 // strtod would also take hexadecimal, "inf" and "nan", and its handling of
 // overlong texts and huge exponents varies between runtimes.
 #include <math.h>
+#include <stdint.h>
+#if !defined(__x86_64__)
+#  include <cpuid.h>
+#endif
 
+#include "scale/fp_masked.h"
 #include "scale/scale.h"
 
 enum {
@@ -119,7 +124,7 @@ static double scaled(const decimal &d)
     return rounded((double)(e >= 0 ? v * power_of_ten(e) : v / power_of_ten(-e)));
 }
 
-double text_to_number(const char *text, size_t size)
+static double parse_number(const char *text, size_t size)
 {
     size_t i = 0;
     while (i < size && is_space(text[i]))
@@ -142,8 +147,15 @@ double text_to_number(const char *text, size_t size)
     return negative ? -v : v;
 }
 
+double text_to_number(const char *text, size_t size)
+{
+    fp_masked masked;
+    return parse_number(text, size);
+}
+
 bool preset_value(const char *text, int32_t *value)
 {
+    fp_masked masked;
     double number = text_to_number(text, TEXT_UNBOUNDED);
     double thousandths = rounded(rounded(number * 1000.0) + 0.000005);
     // Also false for an infinity: no comparison with it holds.
@@ -151,4 +163,60 @@ bool preset_value(const char *text, int32_t *value)
         return false;
     *value = (int32_t)thousandths;  // truncates toward zero
     return true;
+}
+
+// The SSE unit's MXCSR exists only where the processor has SSE: always on
+// x64, and on every x86 processor that runs a current Windows, but not on all.
+static bool has_sse()
+{
+#if defined(__x86_64__)
+    return true;
+#else
+    static int known = -1;  // every thread finds the same
+    if (known < 0) {
+        unsigned a, b, c, d;
+        known = __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE) ? 1 : 0;
+    }
+    return known == 1;
+#endif
+}
+
+enum : unsigned {
+    X87_EXCEPTION_MASKS = 0x3F,      // control word bits 0-5
+    X87_FLAG_BITS = 0x80FF,          // status word: the six flags, stack fault, summary, busy
+    MXCSR_EXCEPTION_MASKS = 0x1F80,  // bits 7-12
+};
+
+// The x87 environment as fnstenv stores it, 28 bytes in 32- and 64-bit mode;
+// its tag word and stack top are the present ones, so loading it back leaves
+// the register stack as it is.
+struct x87_environment {
+    uint32_t control, status, tags, rest[4];
+};
+
+__attribute__((noinline)) fp_masked::fp_masked()
+{
+    __asm__ volatile("fnstcw %0" : "=m"(x87_control_) : : "memory");
+    __asm__ volatile("fnstsw %0" : "=m"(x87_status_) : : "memory");
+    unsigned short own = (unsigned short)(x87_control_ | X87_EXCEPTION_MASKS);
+    __asm__ volatile("fldcw %0" : : "m"(own) : "memory");
+    mxcsr_ = 0;
+    if (has_sse()) {
+        __asm__ volatile("stmxcsr %0" : "=m"(mxcsr_) : : "memory");
+        unsigned masked = mxcsr_ | MXCSR_EXCEPTION_MASKS;
+        __asm__ volatile("ldmxcsr %0" : : "m"(masked) : "memory");
+    }
+}
+
+// The host's flags go back with its control word: those raised here are
+// cleared, those it had stay.
+__attribute__((noinline)) fp_masked::~fp_masked()
+{
+    x87_environment env;
+    __asm__ volatile("fnstenv %0" : "=m"(env) : : "memory");
+    env.control = (env.control & 0xFFFF0000u) | x87_control_;
+    env.status = (env.status & ~(uint32_t)X87_FLAG_BITS) | (x87_status_ & X87_FLAG_BITS);
+    __asm__ volatile("fldenv %0" : : "m"(env) : "memory");
+    if (has_sse())
+        __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr_) : "memory");
 }

@@ -10,6 +10,7 @@
 #include "frame/os.h"
 #include "frame/trace.h"
 #include "link/link.h"
+#include "scale/fp_masked.h"
 #include "scale/scale.h"
 
 enum {
@@ -102,6 +103,32 @@ static void trace_cost(const char *format, unsigned long t0)
     trace_text(text);
 }
 
+// The reading of the valid reply in socket_recvbuf.
+static int take_reading(char *reading, int max_text)
+{
+    fp_masked masked;
+    field weight = reply_field(WEIGHT_FIELD);
+    double tare = single_precision(field_number(reply_field(TARE_FIELD)));
+    char text[READING_TEXT_SIZE];
+    int length = 0, result = RC_OK;
+    if (field_has(weight, ".", 1)) {
+        length = format_weight(text, field_number(weight), tare);
+    } else if (field_has(weight, UPPER_MARK, 2)) {
+        length = format_mark(text, UPPER_MARK_TEXT, tare);
+        result = -2;
+    } else if (field_has(weight, LOWER_MARK, 2)) {
+        length = format_mark(text, LOWER_MARK_TEXT, tare);
+        result = -1;
+    } else {
+        text[0] = '\0';  // no number: an empty text, so that no earlier one is read
+    }
+    if (length < 0 || length > max_text)
+        return RC_FAIL;
+    reading[0] = status_byte();
+    memcpy(reading + 1, text, length + 1);
+    return result;
+}
+
 int read_reading(char *reading, int max_text)
 {
     unsigned long t0 = os_tick_count();
@@ -117,41 +144,23 @@ int read_reading(char *reading, int max_text)
         trace_cost("data error1,cost %d ms!\n", t0);
         return RC_FAIL;
     }
-
-    field weight = reply_field(WEIGHT_FIELD);
-    double tare = single_precision(field_number(reply_field(TARE_FIELD)));
-    char text[READING_TEXT_SIZE];
-    int length = 0, result = RC_OK;
-    if (field_has(weight, ".", 1)) {
-        length = format_weight(text, field_number(weight), tare);
-    } else if (field_has(weight, UPPER_MARK, 2)) {
-        length = format_mark(text, UPPER_MARK_TEXT, tare);
-        result = -2;
-    } else if (field_has(weight, LOWER_MARK, 2)) {
-        length = format_mark(text, LOWER_MARK_TEXT, tare);
-        result = -1;
-    } else {
-        reading[0] = status_byte();  // no number: the status byte alone
-        return RC_OK;
-    }
-    if (length < 0 || length > max_text)
-        return RC_FAIL;
-    reading[0] = status_byte();
-    memcpy(reading + 1, text, length + 1);
-    return result;
+    return take_reading(reading, max_text);
 }
 
 int TARN_CDECL read_standard(char *reading)
 {
     if (!reading)
         return RC_FAIL;
-    // Entered while another thread's tare command is in its exchange: refused
-    // at once rather than waiting for the scale lock. The flag is raised only
-    // under that lock, so send_tare's own reading never meets it.
-    if (taring_busy.load()) {
+    // Entered while another thread's tare command is anywhere in its call,
+    // its wait for the lock and its connect included: refused at once rather
+    // than waiting for the tare. send_tare's own reading is made under its
+    // own hold and never meets the refusal.
+    calls_held scale(SCALE_CALLS, READING_CALL);
+    if (scale.outcome() == LOCK_REFUSED) {
         trace_text("read_standard err ,SetTaring...");
         return RC_FAIL;
     }
-    calls_held scale(SCALE_CALLS);
+    if (!scale.held())
+        return RC_FAIL;
     return read_reading(reading, READING_TEXT_EXPORT);
 }

@@ -47,12 +47,10 @@ struct frame_header {
 extern unsigned char socket_sendbuf[SOCKET_BUF_SIZE];
 extern unsigned char socket_recvbuf[SOCKET_BUF_SIZE];
 
-// Raised while a tare request is outstanding; read_standard refuses then.
-// Written on the tare command's thread and read on the reading's thread.
-extern std::atomic<bool> taring_busy;
-
-// The code of the latest failed tare command or send_tare; 0 at load.
-extern int last_tare_error;
+// The code of the latest failed tare command or send_tare; 0 at load. A
+// call that gives up without the scale lock, or a refusal beside another
+// thread's tare, writes it too, so it is written from several threads.
+extern std::atomic<int> last_tare_error;
 
 // The header at the start of a frame buffer.
 frame_header read_header(const unsigned char *frame);
@@ -61,10 +59,6 @@ frame_header read_header(const unsigned char *frame);
 // and clears socket_recvbuf.
 void build_request(uint8_t cmd_no, int package_length, const void *payload);
 
-// One exchange, its sends, waits and passed-over frames together, ends within
-// this time of its first send (three receive waits), besides its connects.
-enum : unsigned long { SCALE_EXCHANGE_MS = 30000 };
-
 // How an exchange ends when it has no reply to show.
 enum {
     EXCHANGE_RECONNECT_FAILED = -100,
@@ -72,14 +66,20 @@ enum {
 };
 enum { SEND_DELIVERED = 0 };
 
-// Sends the request in socket_sendbuf and returns the number of reply bytes
-// now in socket_recvbuf (1 or more), passing over complete frames of other
-// commands; or EXCHANGE_RECONNECT_FAILED / EXCHANGE_RECEIVE_FAILED.
+// Sends the request in socket_sendbuf and reads frames until one of cmd_no
+// is whole: its length (1 or more) is returned and the frame is in
+// socket_recvbuf. Whole frames of other commands are passed over. A head that
+// cannot be a frame ends it with the bytes held so far, which check_reply
+// rejects. Or EXCHANGE_RECONNECT_FAILED / EXCHANGE_RECEIVE_FAILED. Every
+// wait ends within SCALE_CALL_MS of the scale call's entry, besides the
+// connects. An exchange that does not end with a valid reply closes the
+// link, so that nothing meant for its request can reach a later one.
 int scale_exchange(uint8_t cmd_no);
 // Sends the request in socket_sendbuf, awaiting nothing: SEND_DELIVERED or
 // EXCHANGE_RECONNECT_FAILED.
 int scale_send_only();
 
+// A whole frame of cmd_no, of at least the header and CR LF, ending CR LF.
 bool check_reply(int n, uint8_t cmd_no);
 // The trace sequence of a rejected reply, for commands 0x90 to 0x94.
 void trace_bad_reply(int n, uint8_t cmd_no);

@@ -7,7 +7,7 @@
 #include "link/link.h"
 #include "scale/scale.h"
 
-int last_tare_error;
+std::atomic<int> last_tare_error(0);
 
 // The scale's statuses and the text each command passes for it; status 4
 // (a refused preset) has no text of its own.
@@ -63,15 +63,12 @@ static void copy_reply_text(char *buffer)
     memcpy(buffer, text, nul ? (size_t)((const unsigned char *)nul - text) : limit);
 }
 
-// One tare command once the link is known to be up; taring_busy is raised
-// exactly while its request is outstanding.
+// One tare command once the link is known to be up.
 static int tare_exchange(uint8_t cmd_no, int package_length, const void *payload,
                          char *buffer)
 {
-    taring_busy.store(true);
     build_request(cmd_no, package_length, payload);
     int n = scale_exchange(cmd_no);
-    taring_busy.store(false);
     if (n == EXCHANGE_RECONNECT_FAILED)
         return tare_failed(-8);
     if (n < 1)
@@ -102,7 +99,9 @@ static bool tare_link_up()
 
 int TARN_CDECL clear_tare(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -112,7 +111,9 @@ int TARN_CDECL clear_tare(char *buffer)
 
 int TARN_CDECL set_tare_bykey(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())
@@ -122,7 +123,9 @@ int TARN_CDECL set_tare_bykey(char *buffer)
 
 int TARN_CDECL send_pre_tare(char *buffer)
 {
-    calls_held scale(SCALE_CALLS);
+    calls_held scale(SCALE_CALLS, TARE_CALL);
+    if (!scale.held())
+        return tare_failed(-8);  // as when the waits of an exchange run out
     if (!buffer)
         return tare_failed(RC_FAIL);
     if (!tare_link_up())

@@ -15,7 +15,7 @@ std::unique_ptr<FakeService> stop_on_failure;  // a service that goes away at th
 }  // namespace
 
 // Stands in for the library's link_exchange (the linker takes this one).
-int link_exchange(link_slot *, const void *, int, int, void *, unsigned)
+int link_exchange(link_slot *, const void *, int, int, void *, unsigned, unsigned)
 {
     ++exchanges;
     if (failures_left > 0) {

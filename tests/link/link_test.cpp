@@ -22,32 +22,31 @@ protected:
     }
 };
 
-TEST_F(Link, SlotRangeIsOneTo65536)
+// Any socket handle serves: a host with many handles open gets large ones,
+// and on x64 a SOCKET is 64 bits, kept whole.
+TEST_F(Link, EveryHandleButZeroAndTheInvalidSocketIsASlot)
 {
     EXPECT_FALSE(link_slot_valid(0));
-    EXPECT_TRUE(link_slot_valid(1));
-    EXPECT_TRUE(link_slot_valid(65536));
-    EXPECT_FALSE(link_slot_valid(65537));
-    EXPECT_FALSE(link_slot_valid(0xFFFFFFFF));
-}
-
-#if UINTPTR_MAX > 0xFFFFFFFFu
-// A 64-bit socket handle is judged whole: narrowed to the slot's 32 bits,
-// each of these would pass as a handle in range.
-TEST_F(Link, HandleWithUpperBitsSetIsOutOfRange)
-{
-    for (uintptr_t handle : {(uintptr_t)0x100000040ull, (uintptr_t)0x100000001ull,
-                             (uintptr_t)0xFFFFFFFF00010000ull, (uintptr_t)0x8000000000000001ull}) {
+    EXPECT_FALSE(link_slot_valid(LINK_NO_SOCKET));
+    EXPECT_FALSE(link_slot_valid((uintptr_t)INVALID_SOCKET));
+    for (uintptr_t handle : {(uintptr_t)1, (uintptr_t)65536, (uintptr_t)65537,
+                             (uintptr_t)0x7FFFFFFF, (uintptr_t)0xFFFFFFFEu}) {
         SCOPED_TRACE(handle);
-        EXPECT_FALSE(link_slot_valid(handle));
+        EXPECT_TRUE(link_slot_valid(handle));
     }
-}
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    for (uintptr_t handle : {(uintptr_t)0x100000040ull, (uintptr_t)0xFFFFFFFFull,
+                             (uintptr_t)0x8000000000000001ull}) {
+        SCOPED_TRACE(handle);
+        EXPECT_TRUE(link_slot_valid(handle));
+    }
 #endif
+}
 
 TEST_F(Link, InvalidSlotFailsWithoutAnySocketCall)
 {
     char buf[8] = "keep";
-    for (link_slot value : {0u, 65537u, 0xFFFFFFFFu}) {
+    for (link_slot value : {(link_slot)0, LINK_NO_SOCKET}) {
         SCOPED_TRACE(value);
         link_slot slot = value;
         WSASetLastError(0);
@@ -61,13 +60,16 @@ TEST_F(Link, InvalidSlotFailsWithoutAnySocketCall)
     }
 }
 
-TEST_F(Link, Slot65536IsUsedAsASocket)
+TEST_F(Link, LargeHandlesAreUsedAsSockets)
 {
-    // No such socket exists, so the send is made and fails (WSAENOTSOCK),
+    // No such sockets exist, so the send is made and fails (WSAENOTSOCK),
     // instead of being refused as not connected.
-    link_slot slot = 65536;
-    EXPECT_EQ(link_send(&slot, "x", 1), LINK_ERROR);
-    EXPECT_EQ(slot, 65536u);
+    for (link_slot value : {(link_slot)65536, (link_slot)65537, (link_slot)0x7FFFFFF0}) {
+        SCOPED_TRACE(value);
+        link_slot slot = value;
+        EXPECT_EQ(link_send(&slot, "x", 1), LINK_ERROR);
+        EXPECT_EQ(slot, value);
+    }
 }
 
 TEST_F(Link, EnsureWithNothingListeningLeavesSlotEmpty)
@@ -82,10 +84,11 @@ TEST_F(Link, EnsureConnectsOnceAServiceListensThenReusesTheSlot)
 {
     ASSERT_EQ(ensure_display_link(), -1);
     FakeService display(3005);
-    int handle = ensure_display_link();
-    ASSERT_GE(handle, 1);
-    EXPECT_EQ((link_slot)handle, display_link);
-    EXPECT_EQ(ensure_display_link(), handle);
+    ASSERT_EQ(ensure_display_link(), 1);
+    link_slot opened = display_link;
+    EXPECT_TRUE(link_slot_valid(opened));
+    EXPECT_EQ(ensure_display_link(), 1);
+    EXPECT_EQ(display_link, opened);
     ASSERT_TRUE(display.wait_connections(1));
     Sleep(100);
     EXPECT_EQ(display.connections(), 1);
@@ -93,13 +96,14 @@ TEST_F(Link, EnsureConnectsOnceAServiceListensThenReusesTheSlot)
 
 TEST_F(Link, EnsureDoesNotNoticeAServiceThatWentAway)
 {
-    int handle;
+    link_slot opened;
     {
         FakeService scale(3002);
-        handle = ensure_scale_link();
-        ASSERT_GE(handle, 1);
+        ASSERT_EQ(ensure_scale_link(), 1);
+        opened = scale_link;
     }
-    EXPECT_EQ(ensure_scale_link(), handle);
+    EXPECT_EQ(ensure_scale_link(), 1);
+    EXPECT_EQ(scale_link, opened);
 }
 
 TEST_F(Link, ReceiveClearsTheBufferBeforeReceiving)

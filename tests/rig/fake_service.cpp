@@ -17,6 +17,17 @@ Action reply_after(int delay_ms, const std::string &bytes)
 {
     return {Action::Reply, {std::string(), bytes}, delay_ms};  // an empty write sends nothing
 }
+Action reply_then_close(const std::string &bytes)
+{
+    Action a = reply(bytes);
+    a.then_close = true;
+    return a;
+}
+Action after_late(const std::string &late, Action action)
+{
+    action.late = late;
+    return action;
+}
 Action silent() { return {Action::Silent, {}, 0}; }
 Action close_connection() { return {Action::Close, {}, 0}; }
 Action reset_connection() { return {Action::Reset, {}, 0}; }
@@ -326,6 +337,11 @@ void FakeService::serve(Peer &peer)
     Action a = next_action(std::string(buf, n));
     if (a.held)
         pass_gate();
+    if (!a.late.empty())
+        for (const Peer &p : peers_)
+            if (p.index == previous_request_connection_ && p.sock != NO_SOCKET)
+                send((SOCKET)p.sock, a.late.data(), (int)a.late.size(), 0);
+    previous_request_connection_ = peer.index;
     switch (a.kind) {
     case Action::Reply:
         for (size_t i = 0; i < a.parts.size(); ++i) {
@@ -333,6 +349,10 @@ void FakeService::serve(Peer &peer)
                 wait_before_write(a);
             if (!a.parts[i].empty())
                 send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
+        }
+        if (a.then_close) {
+            closesocket((SOCKET)peer.sock);
+            peer.sock = NO_SOCKET;
         }
         break;
     case Action::Silent:

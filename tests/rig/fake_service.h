@@ -21,6 +21,11 @@ struct Action {
     // What the service waits for before each write after the first.
     enum Wait { Pause, Gate, PeerRead } between = Pause;
     bool held = false;  // waits at the gate before anything else
+    bool then_close = false;  // Reply: the connection is closed after the last write
+    // Written first, on the connection that carried the request before this
+    // one (whichever it is, and if it is still open at the service): a
+    // late answer to that request.
+    std::string late;
 };
 
 Action reply(const std::string &bytes);
@@ -28,6 +33,10 @@ Action reply(const std::string &bytes);
 Action reply_split(const std::string &first, const std::string &second, int pause_ms = 100);
 // The bytes in one write, delay_ms after the request arrived.
 Action reply_after(int delay_ms, const std::string &bytes);
+// The bytes, then a graceful close: a reply cut short by a service that stops.
+Action reply_then_close(const std::string &bytes);
+// `late` on the previous request's connection, then `action` on this one's.
+Action after_late(const std::string &late, Action action);
 Action silent();
 Action close_connection();   // graceful close
 Action reset_connection();   // SO_LINGER 0: the peer sees a reset
@@ -124,6 +133,7 @@ private:
     std::vector<std::string> requests_;
     int closed_by_peer_ = 0;
     size_t taken_ = 0;  // requests handed out by new_requests
+    int previous_request_connection_ = -1;
     int releases_ = 0;  // releases not yet used at the gate
     int held_ = 0;      // times the service reached the gate
 };

@@ -3,8 +3,30 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <stdexcept>
 #include <string>
+
+// Connects to `port` that wait for the answer to their SYN, from the
+// system's TCP table (the Linux one, which Wine's sockets are made of).
+static int connects_pending(int port)
+{
+    FILE *f = fopen("Z:\\proc\\net\\tcp", "r");
+    if (!f)
+        throw std::runtime_error("the TCP table Z:\\proc\\net\\tcp cannot be read");
+    int pending = 0;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        unsigned local_ip, local_port, remote_ip, remote_port, state;
+        if (sscanf(line, " %*u: %x:%x %x:%x %x", &local_ip, &local_port, &remote_ip,
+                   &remote_port, &state) == 5 &&
+            remote_port == (unsigned)port && state == 2)  // 2: TCP_SYN_SENT
+            ++pending;
+    }
+    fclose(f);
+    return pending;
+}
 
 // A non-blocking connect; true when it completed within wait_ms.
 static bool connects_within(SOCKET s, const sockaddr_in &addr, int wait_ms)
@@ -20,7 +42,7 @@ static bool connects_within(SOCKET s, const sockaddr_in &addr, int wait_ms)
     return select(0, nullptr, &writable, nullptr, &t) == 1;
 }
 
-FullListener::FullListener(int port)
+FullListener::FullListener(int port) : port_(port)
 {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -42,6 +64,18 @@ FullListener::FullListener(int port)
         fillers_.push_back((uintptr_t)c);
         full_ = !connects_within(c, addr, 300);
     }
+    pending_at_start_ = connects_pending(port);
+}
+
+bool FullListener::wait_connect_pending(int timeout_ms) const
+{
+    DWORD start = GetTickCount();
+    while (connects_pending(port_) <= pending_at_start_) {
+        if ((int)(GetTickCount() - start) > timeout_ms)
+            return false;
+        Sleep(1);
+    }
+    return true;
 }
 
 FullListener::~FullListener()

@@ -17,9 +17,15 @@ public:
 
     // true once a connect to the port was seen to hang.
     bool full() const { return full_; }
+    // A connect of someone else's hangs at the full queue now (seen in the
+    // system's TCP table: one more waits for its SYN's answer than the
+    // fillers that made the queue full).
+    bool wait_connect_pending(int timeout_ms = 5000) const;
 
 private:
     uintptr_t listener_ = ~(uintptr_t)0;
     std::vector<uintptr_t> fillers_;
     bool full_ = false;
+    int port_;
+    int pending_at_start_ = 0;
 };

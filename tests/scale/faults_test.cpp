@@ -50,7 +50,7 @@ TEST_P(ScaleFaults, BytesWaitingBeforeARequestAreNeverItsReply)
         {"the reply, doubled", one, one, RC_OK},
         {"the reply and two late ones", one, one + weighed("3.0"), RC_OK},
         {"a late reply of another command", one, status_reply(0x93, 0), RC_OK},
-        {"the rest of a split reply", one.substr(0, 4), one.substr(4), RC_FAIL},
+        {"a reply and another command's frame", one, status_reply(0x91, 0), RC_OK},
     };
     size_t answered = 0;
     for (const StaleCase &c : cases) {
@@ -76,7 +76,130 @@ TEST_P(ScaleFaults, SwitchResolutionAfterTheServiceClosedTheLinkReachesIt)
     EXPECT_EQ(service.received(1), frame(0x96, le16(7)));
 }
 
+// --- A request that ends without its own reply ----------------------------------
+
+// The reply of a request that ended without it comes late, on the link the
+// request went out on, after the next request was sent: it must reach
+// neither of the next two calls.
+void next_two_get_their_own(FakeService &service, Conv conv, const std::string &late)
+{
+    service.script({after_late(late, reply(weighed("2.0"))), reply(weighed("3.0"))});
+    char reading[32] = {};
+    EXPECT_EQ(call(conv, "read_standard", reading), RC_OK);
+    EXPECT_STREQ(reading + 1, "02.0000P00.0000");
+    memset(reading, 0, sizeof reading);
+    EXPECT_EQ(call(conv, "read_standard", reading), RC_OK);
+    EXPECT_STREQ(reading + 1, "03.0000P00.0000");
+}
+
+TEST_P(ScaleFaults, AfterABadReplyTheNextTwoCallsGetTheirOwn)
+{
+    std::string bad = weighed("1.0");
+    bad.back() = 'x';  // no LF
+    service.script({reply(bad)});
+    char reading[32] = {};
+    EXPECT_EQ(call("read_standard", reading), RC_FAIL);
+    next_two_get_their_own(service, conv(), weighed("1.0"));
+    EXPECT_EQ(service.connections(), 2);  // the bad reply's link went
+}
+
 INSTANTIATE_BOTH_CONVENTIONS(ScaleFaults);
+
+struct EndedCase {
+    const char *what;
+    Action first;        // the answer to the request that ends without its reply
+    std::string late;    // what comes of it after the next request was sent
+};
+
+// Each case waits out a receive of 10 s.
+TEST(ScaleLateReplies, SlowAfterATimeOutTheNextTwoCallsGetTheirOwn)
+{
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service.wait_connections(1));
+    const std::string one = weighed("1.0");
+    const std::vector<EndedCase> cases = {
+        {"a stray frame, then silence", reply(status_reply(0x93, 0)), one},
+        {"a reply cut short, then silence", reply(one.substr(0, 5)), one.substr(5)},
+    };
+    int connections = 1;
+    for (const EndedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        service.script({c.first});
+        char reading[32] = {};
+        EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
+        next_two_get_their_own(service, Conv::Stdcall, c.late);
+        EXPECT_EQ(service.connections(), ++connections);
+    }
+}
+
+// --- The tare refusal ----------------------------------------------------------
+
+// read_standard and send_tare, entered while another thread's tare command
+// is in its call, return at once, send nothing and wait for nothing; `done`
+// tells whether the tare has ended, and must not have.
+void refused_beside_the_tare(const std::atomic<bool> &done)
+{
+    char reading[32];
+    memset(reading, 'x', sizeof reading);
+    EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
+    EXPECT_EQ(std::string(reading, 32), std::string(32, 'x'));
+    for (const char *text : {"", "1.5"}) {
+        SCOPED_TRACE(text);
+        char buffer[64] = {};
+        strcpy(buffer, text);
+        EXPECT_EQ(call(Conv::Stdcall, "send_tare", buffer), 5);
+        EXPECT_STREQ(buffer, "5");
+    }
+    EXPECT_FALSE(done) << "a refusal waited for the tare";
+}
+
+TEST(ScaleTareRefusal, ReadingAndAutoTareAreRefusedWhileATareIsInItsExchange)
+{
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service.wait_connections(1));
+    service.script({held(reply(status_reply(0x93, 0, "OK93")))});
+    std::atomic<bool> done{false}, checked{false};
+    int result = 0;
+    std::thread tare([&] {
+        char buffer[16] = {};
+        result = call(Conv::Cdecl, "set_tare_bykey", buffer);
+        done = true;
+    });
+    ASSERT_TRUE(service.wait_held());
+    std::thread refusals([&] {
+        refused_beside_the_tare(done);
+        checked = true;
+    });
+    for (int waited = 0; !checked && waited < 5000; waited += 10)
+        Sleep(10);
+    EXPECT_TRUE(checked) << "the refusals waited for the tare's lock";
+    service.release();
+    refusals.join();
+    tare.join();
+    EXPECT_EQ(result, RC_OK);
+    EXPECT_EQ(service.requests().size(), 1u);  // the refused calls sent nothing
+}
+
+TEST(ScaleTareRefusal, ReadingAndAutoTareAreRefusedWhileATareIsInItsConnect)
+{
+    FullListener hung(3002);
+    ASSERT_TRUE(hung.full());
+    ASSERT_NE(tarn_dll(), nullptr);  // its connect at load gave up
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread tare([&] {
+        char buffer[16] = "1.5";
+        result = call(Conv::Stdcall, "send_pre_tare", buffer);
+        done = true;
+    });
+    ASSERT_TRUE(hung.wait_connect_pending());  // the gate: the tare's connect waits
+    refused_beside_the_tare(done);
+    tare.join();
+    EXPECT_EQ(result, -8);
+}
+
 
 TEST(ScaleServiceGone, ACallAfterTheServiceStoppedFailsAtOnce)
 {
@@ -171,6 +294,67 @@ TEST(ScaleStrayFrames, SlowFramesOfOtherCommandsShareTheCallsDeadline)
     took = GetTickCount() - start;
     printf("read_standard against a service that never answers: %lu ms\n", (unsigned long)took);
     EXPECT_LE(took, 31000u);
+}
+
+// --- Queued calls -------------------------------------------------------------------
+
+// Against a service that accepts and never answers, the first call gives up
+// after its three sends; the calls queued behind it give up at the bound of
+// their own entry instead of beginning their 30 s when it ends.
+TEST(ScaleQueue, SlowFourQueuedReadingsEachEndWithinTheBoundOfItsEntry)
+{
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service.wait_connections(1));
+    const int threads = 4;
+    DWORD took[threads];
+    int results[threads];
+    run_host_threads(
+        threads,
+        [&](int t) {
+            char reading[32] = {};
+            DWORD start = GetTickCount();
+            results[t] = call(t % 2 ? Conv::Stdcall : Conv::Cdecl, "read_standard", reading);
+            took[t] = GetTickCount() - start;
+        },
+        200000);
+    DWORD longest = 0;
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(results[t], RC_FAIL);
+        printf("queued read_standard %d: %lu ms\n", t, (unsigned long)took[t]);
+        longest = took[t] > longest ? took[t] : longest;
+    }
+    printf("the longest of four queued read_standard calls: %lu ms\n", (unsigned long)longest);
+    EXPECT_LE(longest, 31000u);
+    // Only the first call sent its request, three times; the others had no
+    // time left when the scale came free, and sent nothing.
+    EXPECT_EQ(service.requests().size(), 3u);
+}
+
+// --- Socket handles -------------------------------------------------------------
+
+// A host with many handles open gets socket handles above 65536.
+TEST(ScaleHandles, ALinkWhoseSocketHandleIsAbove65536IsUsed)
+{
+    std::vector<HANDLE> events;
+    for (;;) {
+        HANDLE e = CreateEventA(NULL, TRUE, FALSE, NULL);
+        ASSERT_NE(e, (HANDLE)NULL);
+        events.push_back(e);
+        if ((uintptr_t)e > 0x11000)
+            break;
+        ASSERT_LT(events.size(), 200000u);
+    }
+    FakeService service(3002);
+    ASSERT_NE(tarn_dll(), nullptr);
+    ASSERT_TRUE(service.wait_connections(1));  // opened at load
+    service.script({reply(weighed("1.0"))});
+    char reading[32] = {};
+    EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_OK);
+    EXPECT_STREQ(reading + 1, "01.0000P00.0000");
+    EXPECT_EQ(service.connections(), 1);
+    for (HANDLE e : events)
+        CloseHandle(e);
 }
 
 // --- Several host threads ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
+#include "frame/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
 #include "scale/frames.h"
@@ -23,10 +24,11 @@ std::unique_ptr<FakeService> stop_on_failure;  // a service that goes away at th
 }  // namespace
 
 // Stands in for the library's link_exchange (the linker takes this one).
-int link_exchange(link_slot *, const void *, int, int reply_wanted, void *buffer, unsigned size)
+int link_exchange(link_slot *, const void *, int, int reply_wanted, void *buffer, unsigned size,
+                  unsigned)
 {
     ++exchanges;
-    busy_seen_in_exchange = taring_busy;
+    busy_seen_in_exchange = tare_call_counted();
     if (failures_left > 0) {
         --failures_left;
         stop_on_failure.reset();
@@ -65,7 +67,7 @@ TEST_F(ScaleResend, ThreeSendsOfOneRequestAtMost)
     EXPECT_EQ(clear_tare(buffer), -8);
     EXPECT_EQ(exchanges, 3);
     EXPECT_EQ(last_tare_error, -8);
-    EXPECT_FALSE(taring_busy);
+    EXPECT_FALSE(tare_call_counted());
     EXPECT_TRUE(busy_seen_in_exchange);
     exchanges = 0;
     EXPECT_EQ(read_baseinfo(buffer), 255);

@@ -100,12 +100,15 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
     const std::string ok = status_reply(0x91, 0);
     std::string odd_head = ok;
     odd_head[0] = '\x7F', odd_head[1] = '\x7F', odd_head[5] = '\x7F';
-    std::string long_field = ok, no_cr = ok, no_lf = ok, other_cmd = ok;
+    std::string long_field = ok, no_cr = ok, no_lf = ok, other_cmd = ok, short_head = ok,
+                long_head = ok;
     long_field[3] = 11;
     no_cr[8] = 'x';
     no_lf[9] = 'x';
     other_cmd[2] = '\x92';
-    other_cmd[3] = 11;  // not passed over: its length field does not match
+    other_cmd[3] = 11;  // a stray frame whose last byte never comes
+    short_head[3] = 7;  // no frame is shorter than its header and CR LF
+    long_head[3] = 0x01, long_head[4] = 0x01;  // 257: longer than any frame
     const std::vector<ReplyCase> cases = {
         {"valid", reply(ok), RC_OK},
         {"any frame_head and reserved", reply(odd_head), RC_OK},
@@ -113,13 +116,18 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
         {"status -2", reply(status_reply(0x91, -2)), -2},
         {"status 5", reply(status_reply(0x91, 5)), 5},
         {"8 bytes: CR LF read as the status", reply(frame(0x91, "")), 2573},
-        {"length field differs from the count", reply(long_field), -9},
-        {"another command, length not matching", reply(other_cmd), -9},
+        {"length field beyond what came, then the link closed", reply_then_close(long_field),
+         -9},
+        {"another command cut short, then the link closed", reply_then_close(other_cmd), -9},
+        {"a head of length 7", reply(short_head), -9},
+        {"a head of length 257", reply(long_head), -9},
         {"no CR", reply(no_cr), -9},
         {"no LF", reply(no_lf), -9},
-        {"one byte", reply("\x02"), -9},
-        {"two bytes CR LF", reply("\r\n"), -9},
-        {"together with another frame", reply(ok + ok), -9},
+        {"one byte, then the link closed", reply_then_close("\x02"), -9},
+        {"two bytes CR LF, then the link closed", reply_then_close("\r\n"), -9},
+        {"a doubled reply in one receive", reply(ok + status_reply(0x91, 3)), RC_OK},
+        {"after another command's frame in one receive", reply(status_reply(0x93, 2) + ok),
+         RC_OK},
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,19 +136,44 @@ TEST_P(Scale, AcceptsOnlyAWholeReplyOfItsOwnCommand)
     }
 }
 
-TEST_P(Scale, RejectsASplitReplyAndDiscardsItsRestBeforeTheNextRequest)
+struct ReceivesCase {
+    const char *what;
+    std::vector<std::string> receives;  // each one receive of the library's
+};
+
+// A stream owes no frame boundaries: a reply in any number of receives, or
+// in one with other frames, is read as its head announces it.
+TEST_P(Scale, ReadsAReplyWhateverTheReceivesItComesIn)
 {
-    const std::string ok = status_reply(0x91, 0);
-    // The gate keeps the first receive to the first four bytes; the last six go
-    // once the first call is over, and wait on the link when the next begins.
-    service.script({reply_split_held(ok.substr(0, 4), ok.substr(4)),
-                    reply(status_reply(0x91, 1))});
-    EXPECT_EQ(call("send_zero"), -9);  // the first four bytes
-    service.release();
-    ASSERT_TRUE(service.wait_answered(1));
-    EXPECT_EQ(call("send_zero"), 1);  // its own answer, not the six bytes left over
+    const std::string ok = status_reply(0x91, 3), stray = status_reply(0x93, 0, "OK93");
+    std::vector<std::string> byte_by_byte;
+    for (char b : stray + ok)
+        byte_by_byte.push_back(std::string(1, b));
+    const std::vector<ReceivesCase> cases = {
+        {"the head in two", {ok.substr(0, 3), ok.substr(3)}},
+        {"the head whole, then the rest", {ok.substr(0, 6), ok.substr(6)}},
+        {"all but the LF", {ok.substr(0, 9), ok.substr(9)}},
+        {"a stray frame and the reply's head", {stray + ok.substr(0, 4), ok.substr(4)}},
+        {"a stray frame split, the reply after it", {stray.substr(0, 5), stray.substr(5) + ok}},
+        {"a stray frame and the reply, byte by byte", byte_by_byte},
+    };
+    for (const ReceivesCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Action a = reply_each_read({});
+        a.parts = c.receives;
+        service.script({a});
+        EXPECT_EQ(call("send_zero"), 3);
+    }
+    // The reading too, cut in the weight field.
+    const std::string reading = reading_reply(0, 0, 1, "1.234", "0.5");
+    Action a = reply_each_read({reading.substr(0, 11), reading.substr(11, 9), reading.substr(20)});
+    service.script({a});
+    char buffer[32] = {};
+    EXPECT_EQ(call("read_standard", buffer), RC_OK);
+    EXPECT_STREQ(buffer + 1, "01.2340P00.5000");
     EXPECT_EQ(service.connections(), 1);
 }
+
 TEST_P(Scale, TakesAReplyThatFillsTheWholeBuffer)
 {
     // 256 bytes, no NUL: reply_text is bytes 8-255, CR LF included.
@@ -296,8 +329,9 @@ TEST_P(Scale, FormatsTheReading)
          NUL + UPPER + " P00.0000" + NUL},
         {"point over mark", reading_reply(0, 0, 0, "1.5\xA9\xB3", "0"), RC_OK,
          NUL + "01.5000P00.0000" + NUL},
-        {"no point, no mark", reading_reply(0, 0, 1, "0", "5"), RC_OK, "\x04"},
-        {"8 bytes: an empty weight field", frame(0x95, ""), RC_OK, NUL},
+        // An empty text: a host that reads it must not find an earlier one.
+        {"no point, no mark", reading_reply(0, 0, 1, "0", "5"), RC_OK, "\x04" + NUL},
+        {"8 bytes: an empty weight field", frame(0x95, ""), RC_OK, NUL + NUL},
         {"tare through single precision", reading_reply(0, 0, 0, "2.00005", "2.00005"), RC_OK,
          NUL + "02.0000P02.0001" + NUL},
         {"no hexadecimal or words", reading_reply(0, 0, 0, "1.0", "0x10"), RC_OK,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
 #include "scale/frames.h"
@@ -172,13 +173,27 @@ TEST_F(ScaleTrace, ReadStandardTexts)
 {
     FakeService service(3002);
     char reading[32];
-    taring_busy = true;
-    EXPECT_EQ(read_standard(reading), 255);
+    {
+        // A tare call of another thread, in its call.
+        HANDLE in_call = CreateEventA(NULL, TRUE, FALSE, NULL), done = CreateEventA(NULL, TRUE, FALSE, NULL);
+        std::thread tare([&] {
+            calls_held held(SCALE_CALLS, TARE_CALL);
+            SetEvent(in_call);
+            WaitForSingleObject(done, 10000);
+        });
+        WaitForSingleObject(in_call, 10000);
+        EXPECT_EQ(read_standard(reading), 255);
+        SetEvent(done);
+        tare.join();
+        CloseHandle(in_call);
+        CloseHandle(done);
+    }
     EXPECT_EQ(taken(), Texts{"read_standard err ,SetTaring..."});
-    taring_busy = false;
     EXPECT_EQ(service.requests().size(), 0u);
 
-    service.script({reply(frame(0x95, "x").substr(0, 8))});
+    std::string no_lf = frame(0x95, "x");
+    no_lf[8] = 'x';
+    service.script({reply(no_lf)});
     EXPECT_EQ(read_standard(reading), 255);
     Texts t = taken();
     ASSERT_EQ(t.size(), 1u);  // not the sequence of the other commands
@@ -238,14 +253,14 @@ TEST_F(ScaleTrace, LastTareErrorKeepsTheLatestFailure)
     EXPECT_EQ(send_pre_tare(buffer), 255);
     EXPECT_EQ(last_tare_error, 255);
     EXPECT_EQ(service.requests().size(), 2u);  // the refused preset sent nothing
-    EXPECT_FALSE(taring_busy);
+    EXPECT_FALSE(tare_call_counted());
 }
 
-TEST_F(ScaleTrace, ReceiveFailureAmongStrayFramesKeepsTheLink)
+// Nothing meant for the request may reach a later one: the link goes.
+TEST_F(ScaleTrace, ReceiveFailureAmongStrayFramesClosesTheLink)
 {
     FakeService service(3002);
     ASSERT_GE(ensure_scale_link(), 1);
-    link_slot before = scale_link;
     service.script({reply_split_held(status_reply(0x93, 0), "")});  // the gate: sent
     char buffer[16] = "";
     int result = 0;
@@ -257,8 +272,8 @@ TEST_F(ScaleTrace, ReceiveFailureAmongStrayFramesKeepsTheLink)
     tare.join();
     EXPECT_EQ(result, -9);
     EXPECT_EQ(last_tare_error, -9);
-    EXPECT_EQ(scale_link, before);  // not closed
-    EXPECT_FALSE(taring_busy);
+    EXPECT_EQ(scale_link, 0u);
+    EXPECT_FALSE(tare_call_counted());
     EXPECT_EQ(taken(), Texts{});
 }
 
