@@ -137,6 +137,13 @@ wine_run_test() {
   fi
   # GoogleTest names the case before it runs any of it, and the rig's output
   # is unbuffered: a failure with nothing on stdout ended before the test.
+  # 64-bit Wine also fails a start now and then with status 1 and no word on
+  # either stream; such a start reached none of the test and is made once more.
+  if [ "$status" -eq 1 ] && [ ! -s "$out" ]; then
+    echo "wine_run_test: $1 ended with status 1 before GoogleTest printed anything; starting it once more" >&2
+    wine_run "$@" | tee "$out"
+    status=${PIPESTATUS[0]}
+  fi
   if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
     echo "wine_run_test: $1 ended with status $status before GoogleTest printed anything" >&2
   fi
