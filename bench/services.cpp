@@ -97,6 +97,8 @@ static DWORD WINAPI serve(void *arg)
         if (n <= 0)
             break;
         note_bytes(peer, buffer, n);
+        if (peer->service->stopped)
+            break;
         if (peer->service->kind == SCALE)
             answer_scale(peer, buffer, n);
         else if (peer->service->kind == SMA_SCALE)

@@ -18,7 +18,9 @@ Service *start_scale_stand_in(int port);
 // A virtual SMA scale on a free port: answers <LF>W<CR> with SMA_WEIGHT_REPLY.
 Service *start_sma_scale();
 int service_port(const Service *service);
-// Closes the listener (connections already made stay), freeing its port.
+// Closes the listener, freeing its port; a connection already made is closed
+// at its next request, so that the library connects again, to whoever took
+// the port (the DLL stays loaded and keeps its links).
 void stop_listening(Service *service);
 
 // While set, every new connection is closed as soon as it is accepted (the
