@@ -3,6 +3,7 @@
 
 #include "pole_link.h"
 
+#include "common/device_log.h"
 #include "escpos/transport.h"
 #include "pole_layout.h"
 
@@ -74,17 +75,22 @@ bool deliver(PrinterLink &link, bool &open, const std::string &bytes)
         bool opened = printer_open(station, link, error);
         if (opened)
             keep_send_queue_short(link);
-        if (!opened ||
-            !printer_send(link, pole_init_bytes(config), error)) {
+        std::string init = pole_init_bytes(config);
+        if (!opened || !printer_send(link, init, error)) {
+            if (opened)
+                device_log_add('>', init, "not sent: " + error);
             printer_close(link);
             report_problem(error);
             return false;
         }
+        device_log_add('>', init);
         open = true;
         last_problem.clear();
         report(config.device.text + ": display reached");
     }
-    if (!printer_send(link, bytes, error)) {
+    bool sent = printer_send(link, bytes, error);
+    device_log_add('>', bytes, sent ? "" : "not sent: " + error);
+    if (!sent) {
         printer_close(link);
         open = false;
         report_problem(config.device.text + ": " + error);
