@@ -42,7 +42,7 @@ if [ "$mode" = --devices ]; then
   # The scale through scale-service.exe, on the virtual SMA scale: the zero,
   # the tare with its read-back and the clearing reached the scale as its
   # own commands, and the host's last request cleared the tare.
-  for want in 'scale-service: com:COM1:9600,8,N,1: open' \
+  for want in 'scale-service: com:COM11:9600,8,N,1: open' \
               'Z            answered \nZ1G       0.000kg \r' \
               'T            answered \n 1N       0.000kg \r' \
               'M            answered \n 1T       0.120kg \r' \
