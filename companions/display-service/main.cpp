@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "common/device_log.h"
 #include "common/listen.h"
 #include "display_service.h"
 #include "pole_layout.h"
@@ -31,7 +32,9 @@ const char USAGE[] =
     "  retry=1000 (ms)            welcome1=... welcome4=... (the form's lines)\n"
     "\n"
     "A display that is away or stalls holds nothing up: the newest screen is\n"
-    "sent when it can be reached again, tried every retry ms.\n"
+    "sent when it can be reached again, tried every retry ms. The latest bytes\n"
+    "sent to the display are kept in c:\\Quelvane\\display-device.log for the\n"
+    "station panel.\n"
     "  --quiet    print only what happens to the display, not each command\n"
     "  --service  run under the Windows service manager (service TARNDisplay)\n";
 
@@ -85,6 +88,7 @@ int serve(int port)
     SOCKET listener = open_service("display-service", port);
     if (listener == INVALID_SOCKET)
         return 1;
+    device_log_mirror("c:\\Quelvane\\display-device.log");
     std::string blank;
     pole_frame(config, service.screen, "hideform", blank);
     if (!pole_link_start(config, blank, say))

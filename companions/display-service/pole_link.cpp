@@ -3,17 +3,30 @@
 
 #include "pole_link.h"
 
+#include <deque>
+
+#include "common/device_log.h"
 #include "escpos/transport.h"
 #include "pole_layout.h"
 
 namespace {
 
+// While the display takes what it is sent, each screen is shown in turn (a
+// few at most are held); while it is away, the newest replaces them all.
+const size_t SCREENS_HELD = 8;
+
+struct HeldScreen {
+    std::string bytes;
+    unsigned long serial;  // counted up by each show
+};
+
 struct Pending {
     CRITICAL_SECTION lock;
     HANDLE wake = nullptr;
     HANDLE thread = nullptr;
-    std::string bytes;     // the newest screen
-    unsigned long serial = 0;  // of bytes, counted up by each show
+    std::deque<HeldScreen> screens;  // oldest first
+    unsigned long serial = 0;
+    bool away = false;  // the last attempt to reach the display failed
     bool stop = false;
 };
 
@@ -74,17 +87,22 @@ bool deliver(PrinterLink &link, bool &open, const std::string &bytes)
         bool opened = printer_open(station, link, error);
         if (opened)
             keep_send_queue_short(link);
-        if (!opened ||
-            !printer_send(link, pole_init_bytes(config), error)) {
+        std::string init = pole_init_bytes(config);
+        if (!opened || !printer_send(link, init, error)) {
+            if (opened)
+                device_log_add('>', init, "not sent: " + error);
             printer_close(link);
             report_problem(error);
             return false;
         }
+        device_log_add('>', init);
         open = true;
         last_problem.clear();
         report(config.device.text + ": display reached");
     }
-    if (!printer_send(link, bytes, error)) {
+    bool sent = printer_send(link, bytes, error);
+    device_log_add('>', bytes, sent ? "" : "not sent: " + error);
+    if (!sent) {
         printer_close(link);
         open = false;
         report_problem(config.device.text + ": " + error);
@@ -97,21 +115,29 @@ DWORD WINAPI run_link(void *)
 {
     PrinterLink link;
     bool open = false;
-    unsigned long sent = ~0ul;
     for (;;) {
         EnterCriticalSection(&pending.lock);
-        bool stop = pending.stop;
-        unsigned long serial = pending.serial;
-        std::string bytes = pending.bytes;
+        bool stop = pending.stop, waiting = !pending.screens.empty();
+        HeldScreen next = waiting ? pending.screens.front() : HeldScreen{};
         LeaveCriticalSection(&pending.lock);
         if (stop)
             break;
-        if (serial != sent && deliver(link, open, bytes)) {
-            sent = serial;
-            report("shown: " + std::to_string(bytes.size()) + " bytes sent");
+        bool shown = waiting && deliver(link, open, next.bytes);
+        if (shown)
+            report("shown: " + std::to_string(next.bytes.size()) + " bytes sent");
+        EnterCriticalSection(&pending.lock);
+        if (shown && !pending.screens.empty() && pending.screens.front().serial == next.serial)
+            pending.screens.pop_front();
+        if (waiting) {
+            pending.away = !shown;
+            if (!shown)
+                pending.screens.erase(pending.screens.begin(), pending.screens.end() - 1);
         }
+        bool more = !pending.screens.empty();
+        LeaveCriticalSection(&pending.lock);
         // Away: try again after retry_ms, sooner when a new screen comes.
-        WaitForSingleObject(pending.wake, serial == sent ? INFINITE : (DWORD)config.retry_ms);
+        if (!shown || !more)
+            WaitForSingleObject(pending.wake, !more ? INFINITE : (DWORD)config.retry_ms);
     }
     if (open)
         printer_close(link);
@@ -126,7 +152,7 @@ bool pole_link_start(const PoleConfig &c, const std::string &first, PoleReport r
     report = r;
     InitializeCriticalSection(&pending.lock);
     pending.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    pending.bytes = first;
+    pending.screens.push_back(HeldScreen{first, 0});
     pending.thread = CreateThread(nullptr, 0, run_link, nullptr, 0, nullptr);
     return pending.wake && pending.thread;
 }
@@ -134,8 +160,11 @@ bool pole_link_start(const PoleConfig &c, const std::string &first, PoleReport r
 void pole_link_show(const std::string &bytes)
 {
     EnterCriticalSection(&pending.lock);
-    pending.bytes = bytes;
-    ++pending.serial;
+    if (pending.away)
+        pending.screens.clear();
+    pending.screens.push_back(HeldScreen{bytes, ++pending.serial});
+    if (pending.screens.size() > SCREENS_HELD)
+        pending.screens.pop_front();
     LeaveCriticalSection(&pending.lock);
     SetEvent(pending.wake);
 }

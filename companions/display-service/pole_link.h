@@ -1,7 +1,8 @@
 // The display device on a thread of its own, so that a display that is
 // unplugged or stalls never holds up the reading of the DLL's commands.
-// Each new screen replaces the one not yet sent: the newest state wins, and
-// it is sent as soon as the display can be reached again.
+// Screens are sent in turn while the display takes them (a few at most are
+// held); while it is away, each new screen replaces those not yet sent: the
+// newest state wins, and it is sent as soon as the display can be reached again.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/device_log.h"
 #include "common/listen.h"
 #include "real_scale.h"
 
@@ -29,7 +30,8 @@ const char USAGE[] =
     "  protocol=sma | sics\n"
     "  timeout=300      ms allowed for each answer of the scale\n"
     "  stability=3000   ms that zero and tare wait for a steady weight\n"
-    "--quiet leaves out the line per request.\n"
+    "--quiet leaves out the line per request. The latest exchanges with the scale\n"
+    "are kept in c:\\Quelvane\\scale-device.log for the station panel.\n"
     "--install registers the Windows service \"TarnScale\" (started by hand, or\n"
     "set to start automatically once the scale is configured); --uninstall\n"
     "removes it. The service manager starts it with --service.\n";
@@ -70,6 +72,7 @@ int serve(std::string &error)
         error = "cannot listen on 127.0.0.1:" + std::to_string(options.port);
         return 1;
     }
+    device_log_mirror("c:\\Quelvane\\scale-device.log");
     RealScale scale(config);
     scale.device.on_event = [](const std::string &text) { say("scale-service: %s\n", text); };
     if (!options.quiet)

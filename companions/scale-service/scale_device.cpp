@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "common/device_log.h"
+
 namespace {
 
 const int REOPEN_MS = 200;     // between attempts to open a port that failed
@@ -104,7 +106,9 @@ DeviceFailure ScaleDevice::ask(const std::string &request, std::string &answer)
         return DeviceFailure::NoAnswer;
     printer_discard_input(link_);
     std::string error;
-    if (!printer_send(link_, request, error)) {
+    bool sent = printer_send(link_, request, error);
+    device_log_add('>', request, sent ? "" : error);
+    if (!sent) {
         close_port(error);
         return DeviceFailure::NoAnswer;
     }
@@ -116,11 +120,14 @@ DeviceFailure ScaleDevice::ask(const std::string &request, std::string &answer)
         char chunk[128];
         int n = left > 0 ? printer_receive(link_, chunk, sizeof chunk, left, error) : 0;
         if (n < 0) {
+            device_log_add('<', raw, error);
             close_port(error);
             return DeviceFailure::NoAnswer;
         }
         if (n == 0) {
-            close_port("no whole answer within " + std::to_string(config_.timeout_ms) + " ms");
+            std::string why = "no whole answer within " + std::to_string(config_.timeout_ms) + " ms";
+            device_log_add('<', raw, why);
+            close_port(why);
             return DeviceFailure::NoAnswer;
         }
         raw.append(chunk, (size_t)n);
@@ -128,10 +135,13 @@ DeviceFailure ScaleDevice::ask(const std::string &request, std::string &answer)
         if (at != std::string::npos) {
             // Anything after the end is no part of this answer; it is
             // discarded before the next request.
+            device_log_add('<', raw);
             answer = answer_text(config_.protocol, raw.substr(0, at + 1));
             return DeviceFailure::None;
         }
-        if (raw.size() > LONGEST_ANSWER)
-            return DeviceFailure::Garbage;  // the rest is discarded before the next request
+        if (raw.size() > LONGEST_ANSWER) {
+            device_log_add('<', raw, "too long for an answer");
+            return DeviceFailure::Garbage;
+        }  // the rest is discarded before the next request
     }
 }

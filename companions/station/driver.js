@@ -40,14 +40,14 @@ function stationDriver(build, source, port = 8700) {
     });
   }
 
-  // station.exe as the very process that is started, so that killing it
-  // stops the station: cmake/wine-run waits on its program in a shell of its
-  // own, which a kill would end and leave the program running.
-  function stationProcess(args) {
+  // A program (station.exe, a service) as the very process that is started,
+  // so that killing it stops the program: cmake/wine-run waits on its program
+  // in a shell of its own, which a kill would end and leave the program running.
+  function program(name, args) {
     const script = 'source "$1/cmake/wine-env.sh"; wine_env "$2"; wine_start_server; shift 2; ' +
       'exec "$tarn_wine" "$@"';
-    const child = spawn('bash', ['-c', script, 'station', source, prefix,
-      path.join(build, 'station.exe'), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn('bash', ['-c', script, name, source, prefix,
+      path.join(build, name + '.exe'), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     child.output = '';
     child.stdout.on('data', (d) => { child.output += d; });
     child.stderr.on('data', (d) => { child.output += d; });
@@ -59,7 +59,7 @@ function stationDriver(build, source, port = 8700) {
     // 64-bit Wine now and then fails to start a process before any of its
     // code runs; such a start is made again (as cmake/wine-env.sh's wine_run does).
     for (let attempt = 1; attempt <= 5; attempt++) {
-      const station = stationProcess(['--port', String(port), ...extra]);
+      const station = program('station', ['--port', String(port), ...extra]);
       for (let i = 0; i < 300; i++) {
         if (await panelAnswers()) return station;
         if (station.exitCode !== null) break;
@@ -86,7 +86,9 @@ function stationDriver(build, source, port = 8700) {
   }
 
 
-  async function openPanel() {
+  // ready: what the page shows once it has the station's first state.
+  async function openPanel(ready = ['#scale-panel[data-load]', '#receipt-panel[data-has-receipt]',
+    '#drawer-panel[data-kicks]']) {
     const args = ['--headless=new', '--disable-gpu'];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args });
@@ -102,13 +104,12 @@ function stationDriver(build, source, port = 8700) {
     await page.waitForSelector('#conn[data-state="live"]', WAIT);
     // The stream opens before its first events: wait until the page shows
     // the station's state, which the cases read before they act.
-    await page.waitForFunction(() =>
-      ['#scale-panel[data-load]', '#receipt-panel[data-has-receipt]', '#drawer-panel[data-kicks]']
-        .every((s) => document.querySelector(s)), WAIT);
+    await page.waitForFunction((selectors) =>
+      selectors.every((s) => document.querySelector(s)), WAIT, ready);
     return { browser, page };
   }
 
-  return { prefix, URL, WAIT, wine, host, startStation, stopStation, openPanel };
+  return { prefix, URL, WAIT, wine, host, program, startStation, stopStation, openPanel };
 }
 
 module.exports = { stationDriver };

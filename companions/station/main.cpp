@@ -3,7 +3,9 @@
 // same services as scale-sim and display-sim), follows the receipts and the
 // drawer kicks that SpoolOut.exe and DrawerKick.exe leave in c:\Quelvane,
 // and shows all of it, with every request, on a panel at
-// http://127.0.0.1:8700/ that also drives the scale.
+// http://127.0.0.1:8700/ that also drives the scale. With --devices the
+// real services, scale-service and display-service, run instead of its
+// simulated ones, and the panel shows what they exchanged with their devices.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -26,7 +28,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: station [--port N] [--script FILE] [--help]\n"
+    "usage: station [--port N] [--script FILE | --devices] [--help]\n"
     "\n"
     "The simulated station: the scale service on 127.0.0.1:3002, the customer\n"
     "display service on 127.0.0.1:3005, and a panel at http://127.0.0.1:8700/\n"
@@ -35,11 +37,15 @@ const char USAGE[] =
     "every request, and sets the load and the faults of the scale.\n"
     "\n"
     "  --script FILE  a scale scenario, as scale-sim --script takes it\n"
+    "  --devices      serve neither service: scale-service.exe and display-service.exe\n"
+    "                 do, and the panel shows the latest exchanges with their\n"
+    "                 devices (c:\\Quelvane\\scale-device.log, display-device.log)\n"
     "\n"
     "Typed on standard input: the scale's operator commands, or quit:\n"
     "%s";
 
 const char QUELVANE[] = "c:\\Quelvane";
+bool real_devices = false;
 
 ScaleService scale_service;
 DisplayService display_service;
@@ -56,6 +62,10 @@ bool run_scale_command(const std::string &line, std::string &message)
     std::string word = line.substr(0, line.find(' '));
     if (word == "quit" || word == "status") {
         message = "not a command of the panel";
+        return false;
+    }
+    if (real_devices) {
+        message = "the station runs with real devices";
         return false;
     }
     std::lock_guard<std::mutex> lock(scale_mutex);
@@ -120,22 +130,22 @@ std::vector<std::string> receipt_names()
     return names;
 }
 
-// The drawer log's lines, newest first.
-std::vector<std::string> drawer_kicks()
+// The lines of a log in c:\Quelvane (the drawer's, a device's), newest first.
+std::vector<std::string> log_lines(const char *name)
 {
-    std::vector<std::string> kicks;
-    FILE *f = fopen((std::string(QUELVANE) + "\\DrawerKick.log").c_str(), "rb");
+    std::vector<std::string> lines;
+    FILE *f = fopen((std::string(QUELVANE) + "\\" + name).c_str(), "rb");
     if (!f)
-        return kicks;
-    char line[256];
+        return lines;
+    char line[1024];
     while (fgets(line, sizeof line, f)) {
         line[strcspn(line, "\r\n")] = 0;
         if (line[0])
-            kicks.push_back(line);
+            lines.push_back(line);
     }
     fclose(f);
-    std::reverse(kicks.begin(), kicks.end());
-    return kicks;
+    std::reverse(lines.begin(), lines.end());
+    return lines;
 }
 
 std::string json_list(const std::vector<std::string> &items, size_t most)
@@ -150,10 +160,10 @@ std::string json_list(const std::vector<std::string> &items, size_t most)
 // quarter second.
 void watch_files()
 {
-    std::vector<std::string> receipts, kicks;
+    std::vector<std::string> receipts, kicks, scale_device, display_device;
     bool first = true;
     for (;;) {
-        std::vector<std::string> r = receipt_names(), k = drawer_kicks();
+        std::vector<std::string> r = receipt_names(), k = log_lines("DrawerKick.log");
         if (first || r != receipts)
             publish_state("receipts", "{\"count\":" + std::to_string(r.size()) +
                                           ",\"names\":" + json_list(r, 50) + "}");
@@ -162,6 +172,17 @@ void watch_files()
                                         ",\"kicks\":" + json_list(k, 100) + "}");
         receipts.swap(r);
         kicks.swap(k);
+        if (real_devices) {
+            // The services rewrite these whole; a line read half-written is
+            // whole again at the next look.
+            std::vector<std::string> sd = log_lines("scale-device.log"),
+                                     dd = log_lines("display-device.log");
+            if (first || sd != scale_device || dd != display_device)
+                publish_state("devices", "{\"scale\":" + json_list(sd, 200) +
+                                             ",\"display\":" + json_list(dd, 200) + "}");
+            scale_device.swap(sd);
+            display_device.swap(dd);
+        }
         first = false;
         Sleep(250);
     }
@@ -202,6 +223,8 @@ int main(int argc, char **argv)
             port = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--script") && i + 1 < argc) {
             script_path = argv[++i];
+        } else if (!strcmp(argv[i], "--devices")) {
+            real_devices = true;
         } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
             printf(USAGE, SCALE_COMMAND_HELP);
             return 0;
@@ -210,8 +233,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (port <= 0 || port > 65535) {
-        fprintf(stderr, "station: no port %d\n", port);
+    if (port <= 0 || port > 65535 || (real_devices && script_path)) {
+        fprintf(stderr, real_devices ? "station: --devices has no scale to script\n"
+                                     : "station: no port %d\n",
+                port);
         return 2;
     }
     hook_services();
@@ -220,25 +245,31 @@ int main(int argc, char **argv)
         fprintf(stderr, "station: %s\n", error.c_str());
         return 2;
     }
-    publish_scale();
-    publish_state("display", screen_json(display_service.screen));
-
-    SOCKET scale_listener = open_service("station", 3002);
-    SOCKET display_listener = scale_listener == INVALID_SOCKET ? INVALID_SOCKET : listen_on(3005);
-    if (display_listener == INVALID_SOCKET) {
-        if (scale_listener != INVALID_SOCKET)
-            fprintf(stderr, "station: cannot listen on 127.0.0.1:3005 (in use?)\n");
-        return 1;
+    SOCKET scale_listener = INVALID_SOCKET, display_listener = INVALID_SOCKET;
+    if (!real_devices) {
+        publish_scale();
+        publish_state("display", screen_json(display_service.screen));
+        scale_listener = open_service("station", 3002);
+        display_listener = scale_listener == INVALID_SOCKET ? INVALID_SOCKET : listen_on(3005);
+        if (display_listener == INVALID_SOCKET) {
+            if (scale_listener != INVALID_SOCKET)
+                fprintf(stderr, "station: cannot listen on 127.0.0.1:3005 (in use?)\n");
+            return 1;
+        }
     }
     PanelSite site{port, std::string(QUELVANE) + "\\receipts", run_scale_command};
     if (!start_panel_server(site, error)) {
         fprintf(stderr, "station: %s\n", error.c_str());
         return 1;
     }
-    std::thread(serve_scale, scale_listener).detach();
-    std::thread(serve_display, display_listener).detach();
+    if (real_devices) {
+        printf("station: with real devices, the services are scale-service and display-service\n");
+    } else {
+        std::thread(serve_scale, scale_listener).detach();
+        std::thread(serve_display, display_listener).detach();
+        printf("station: scale on 127.0.0.1:3002, display on 127.0.0.1:3005\n");
+    }
     std::thread(watch_files).detach();
-    printf("station: scale on 127.0.0.1:3002, display on 127.0.0.1:3005\n");
     printf("station: panel on http://127.0.0.1:%d/\n", port);
     // Without a console to read "quit" from, it runs until it is stopped.
     while (!read_console())

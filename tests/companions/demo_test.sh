@@ -28,7 +28,6 @@ for want in \
   'BeginPrint()                             -> 240 RC_OK' \
   'OpenCashDrawerEx()                       -> 240 RC_OK' \
   'checkout: done (0 failed steps)' \
-  '#9 0x94 clear_tare: tare cleared' \
   'demo: every step gave the expected result'; do
   grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
 done
@@ -40,7 +39,20 @@ if [ "$mode" = --devices ]; then
     grep -qF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
   done
   [ -f "$quelvane/station.ini" ] && fail "the demo left its station.ini behind"
+  # The scale through scale-service.exe, on the virtual SMA scale: the zero,
+  # the tare with its read-back and the clearing reached the scale as its
+  # own commands, and the host's last request cleared the tare.
+  for want in 'scale-service: com:COM11:9600,8,N,1: open' \
+              'Z            answered \nZ1G       0.000kg \r' \
+              'T            answered \n 1N       0.000kg \r' \
+              'M            answered \n 1T       0.120kg \r' \
+              'W            answered \n 1N       0.500kg \r' \
+              'C            answered \nZ1G       0.000kg \r' \
+              '  > C  < Z1G       0.000kg '; do
+    grep -qxF -- "$want" <<<"$out" || fail "no line \"$want\" in the transcript"
+  done
 else
+  grep -qF '#9 0x94 clear_tare: tare cleared' <<<"$out" || fail "scale-sim cleared no tare"
   grep -qF 'balance : 6.28 | 10.00 | 3.72' <<<"$out" || fail "the display-sim shows no balance"
 fi
 

@@ -13,7 +13,7 @@ const path = require('path');
 const { stationDriver } = require('../../companions/station/driver.js');
 
 const build = process.env.TARN_BUILD;
-const { prefix, URL, WAIT, host, startStation, stopStation, openPanel } =
+const { prefix, URL, WAIT, host, program, startStation, stopStation, openPanel } =
   stationDriver(build, process.env.TARN_SOURCE);
 const quelvane = path.join(prefix, 'drive_c', 'Quelvane');
 
@@ -359,8 +359,74 @@ const cases = {
   },
 };
 
+// A Windows program until it prints "listening", and stopping it.
+async function listening(name, args) {
+  const child = program(name, args);
+  for (let i = 0; i < 200 && !/listening/.test(child.output); i++) {
+    if (child.exitCode !== null) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  if (!/listening/.test(child.output)) throw new Error(`${name} did not start:\n${child.output}`);
+  return child;
+}
+
+async function stopAll(children) {
+  for (const child of children.reverse()) {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    await child.done;
+  }
+}
+
 // Cases with a station of their own.
 const alone = {
+  // station --devices beside scale-service and display-service on a
+  // virtual SMA scale and a virtual VFD: the page shows the bytes each
+  // service sent to its device and what the scale answered.
+  async devices() {
+    const ini = path.join(quelvane, 'station.ini');
+    const saved = fs.existsSync(ini) ? fs.readFileSync(ini) : null;
+    fs.mkdirSync(quelvane, { recursive: true });
+    for (const log of ['scale-device.log', 'display-device.log'])
+      fs.rmSync(path.join(quelvane, log), { force: true });
+    fs.writeFileSync(ini, '[scale]\r\ndevice=tcp:127.0.0.1:9102\r\nprotocol=sma\r\n' +
+      '[display]\r\ndevice=tcp:127.0.0.1:9105\r\nprotocol=vfd\r\nencoding=ascii\r\n');
+    const children = [];
+    let browser;
+    try {
+      children.push(await listening('virtual-scale', ['--port', '9102']));
+      children.push(await listening('pole-sim', ['--port', '9105']));
+      children.push(await listening('scale-service', []));
+      children.push(await listening('display-service', []));
+      children.push(await startStation(['--devices']));
+      let page;
+      ({ browser, page } = await openPanel(['#devices-panel:not([hidden])', '#drawer-panel[data-kicks]']));
+      check(await page.$('#scale-panel[data-load]') === null, 'the simulated scale shows no state');
+      const weighed = await host('tarnctl', 'read_standard');
+      check(weighed.code === 0 && /read_standard -> 240/.test(weighed.out), 'read_standard through scale-service');
+      const shown = await host('tarnctl', 'ShowBalance', '1234', '0', '5');
+      check(shown.code === 0, 'ShowBalance through display-service');
+      const lines = (id) => page.$$eval(`#${id} li`, (rows) => rows.map((li) => li.textContent));
+      await page.waitForFunction(() => /^\d\d:\d\d:\d\d\.\d{3} < \\n[ Z]1G  /.test(
+        document.querySelector('#dev-scale li')?.textContent || ''), WAIT);
+      const scale = await lines('dev-scale');
+      check(/^\d\d:\d\d:\d\d\.\d{3} > \\nW\\r$/.test(scale[1]) &&
+        /^\d\d:\d\d:\d\d\.\d{3} < \\n[ Z]1G +0\.000kg \\r$/.test(scale[0]),
+      'the scale box shows the W request and the scale\'s answer, newest first: ' + scale.slice(0, 2).join(' | '));
+      await page.waitForFunction(() => [...document.querySelectorAll('#dev-display li')]
+        .some((li) => /TOTAL +12\.34/.test(li.textContent)), WAIT);
+      const display = await lines('dev-display');
+      check(display.every((l) => / > /.test(l)) && /\\x1B@/.test(display[display.length - 1]),
+        'the display box shows the bytes sent, the initialisation (ESC @) first: ' + display.join(' | '));
+      check(page.problems.length === 0, 'no console errors: ' + page.problems.join('; '));
+    } finally {
+      if (browser) await browser.close();
+      const station = children.find((c) => c.spawnargs.includes(path.join(build, 'station.exe')));
+      if (station) await stopStation(station);
+      await stopAll(children.filter((c) => c !== station));
+      if (saved) fs.writeFileSync(ini, saved); else fs.rmSync(ini, { force: true });
+    }
+  },
+
   // A browser leaves port 80 out of Host.
   async port_80() {
     const driver = stationDriver(build, process.env.TARN_SOURCE, 80);

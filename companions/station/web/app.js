@@ -127,6 +127,18 @@ function showDrawer(d) {
   }));
 }
 
+// With real devices: the latest lines each service exchanged with its device.
+function showDevices(d) {
+  $('devices-panel').hidden = false;
+  for (const [id, lines] of [['dev-scale', d.scale], ['dev-display', d.display]]) {
+    $(id).replaceChildren(...lines.map((line) => {
+      const li = document.createElement('li');
+      li.textContent = line;
+      return li;
+    }));
+  }
+}
+
 function cell(cls, text) {
   const span = document.createElement('span');
   span.className = cls;
@@ -176,6 +188,7 @@ const handlers = {
   display: showDisplay,
   receipts: showReceipts,
   drawer: showDrawer,
+  devices: showDevices,
   traffic: addTraffic,
 };
 

@@ -1,10 +1,11 @@
-// A virtual retail scale on a loopback port of its own, run on threads of
-// the test, speaking SMA or SICS: a settable load, motion, tare, capacity,
-// silence, garbage, late answers and a pulled plug. It records every
-// command it was sent.
+// A virtual retail scale on a loopback port, run on a thread of its own,
+// speaking SMA or SICS: a settable load, motion, tare, capacity, silence,
+// garbage, late answers and a pulled plug. It records every command it was
+// sent. The tests' scale fixture, and virtual-scale.exe.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,12 +15,14 @@ enum class ScaleDialect { Sma, Sics };
 
 class VirtualScale {
 public:
-    explicit VirtualScale(ScaleDialect dialect);  // listens on 127.0.0.1, a free port
+    // Listens on 127.0.0.1:port, or on a free port when port is 0.
+    explicit VirtualScale(ScaleDialect dialect, int port = 0);
     ~VirtualScale();
     VirtualScale(const VirtualScale &) = delete;
     VirtualScale &operator=(const VirtualScale &) = delete;
 
     int port() const { return port_; }
+    bool listening() const { return listener_ != ~0u; }
     ScaleDialect dialect() const { return dialect_; }
 
     // The whole load on the platform in kg; the scale is 15 kg × 5 g (1 g in
@@ -41,6 +44,9 @@ public:
     // The commands received, without their framing ("W", "TA 1.500 kg").
     std::vector<std::string> commands();
     void clear_commands();
+    // Told each command and its framed answer (empty when none) on the
+    // scale's thread, before the answer is sent.
+    void set_on_command(std::function<void(const std::string &, const std::string &)> f);
     // True once n connections have been accepted in all.
     bool wait_connections(int n, int timeout_ms = 5000);
     int connections();
@@ -70,6 +76,7 @@ private:
     bool silent_ = false, garbage_ = false;
     int delay_ms_ = 0;
     std::vector<std::string> commands_;
+    std::function<void(const std::string &, const std::string &)> on_command_;
 };
 
 // The SICS scale's answers and the SMA scale's as text, for expectations.

@@ -51,7 +51,7 @@ std::string format(const char *f, double value)
 
 }  // namespace
 
-VirtualScale::VirtualScale(ScaleDialect dialect) : dialect_(dialect)
+VirtualScale::VirtualScale(ScaleDialect dialect, int port) : dialect_(dialect), port_(port)
 {
     listener_ = (unsigned)listen_loopback(port_);
     thread_ = std::thread([this] { run(); });
@@ -149,6 +149,7 @@ bool VirtualScale::serve(unsigned long long sock, std::string &pending)
             command = command.substr(lf + 1);
         int delay;
         std::string reply;
+        std::function<void(const std::string &, const std::string &)> told;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             commands_.push_back(command);
@@ -156,7 +157,10 @@ bool VirtualScale::serve(unsigned long long sock, std::string &pending)
             delay = delay_ms_;
             if (!silent_)
                 reply = garbage_ ? std::string(VIRTUAL_SCALE_GARBAGE) : answer(command);
+            told = on_command_;
         }
+        if (told)
+            told(command, reply);
         if (delay > 0)
             Sleep((DWORD)delay);
         if (!reply.empty())
@@ -372,6 +376,13 @@ void VirtualScale::clear_commands()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.clear();
+}
+
+void VirtualScale::set_on_command(
+    std::function<void(const std::string &, const std::string &)> f)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_command_ = std::move(f);
 }
 
 int VirtualScale::connections()
