@@ -4,16 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-std::string lower(std::string s)
+std::string ini_lower(std::string s)
 {
     for (char &c : s)
         c = (char)tolower((unsigned char)c);
     return s;
 }
 
-std::string trimmed(const std::string &s)
+std::string ini_trimmed(const std::string &s)
 {
     size_t begin = s.find_first_not_of(" \t");
     if (begin == std::string::npos)
@@ -22,8 +20,7 @@ std::string trimmed(const std::string &s)
     return s.substr(begin, end - begin + 1);
 }
 
-// A whole decimal number within [low, high].
-bool read_number(const std::string &text, int low, int high, int &value)
+bool ini_number(const std::string &text, int low, int high, int &value)
 {
     if (text.empty() || text.size() > 9)
         return false;
@@ -37,6 +34,7 @@ bool read_number(const std::string &text, int low, int high, int &value)
     return true;
 }
 
+namespace {
 
 // "NAME[:NUMBER]": the number part, when there is one, within [low, high].
 bool split_number(const std::string &rest, std::string &name, int low, int high, int &number)
@@ -45,14 +43,14 @@ bool split_number(const std::string &rest, std::string &name, int low, int high,
     name = rest.substr(0, colon);
     if (colon == std::string::npos)
         return true;
-    return read_number(rest.substr(colon + 1), low, high, number);
+    return ini_number(rest.substr(colon + 1), low, high, number);
 }
 
 // "BAUD[,DATA,PARITY,STOP]" of a serial port, as in com:COM1:9600,8,N,1.
 bool com_settings(const std::string &text, PrinterOutput &o)
 {
     size_t comma = text.find(',');
-    if (!read_number(text.substr(0, comma), 50, 921600, o.baud))
+    if (!ini_number(text.substr(0, comma), 50, 921600, o.baud))
         return false;
     if (comma == std::string::npos)
         return true;
@@ -72,8 +70,8 @@ bool com_settings(const std::string &text, PrinterOutput &o)
 bool com_name(const std::string &name)
 {
     int n = 0;
-    return name.size() > 3 && lower(name.substr(0, 3)) == "com" &&
-           read_number(name.substr(3), 1, 255, n);
+    return name.size() > 3 && ini_lower(name.substr(0, 3)) == "com" &&
+           ini_number(name.substr(3), 1, 255, n);
 }
 
 template <class T>
@@ -86,7 +84,7 @@ template <class T, size_t N>
 bool choose(const std::string &text, const Choice<T> (&choices)[N], T &value)
 {
     for (const Choice<T> &c : choices)
-        if (lower(text) == c.word) {
+        if (ini_lower(text) == c.word) {
             value = c.value;
             return true;
         }
@@ -117,7 +115,7 @@ bool parse_output(const std::string &value, PrinterOutput &output, std::string &
 {
     PrinterOutput o;
     o.text = value;
-    std::string kind = lower(value.substr(0, value.find(':')));
+    std::string kind = ini_lower(value.substr(0, value.find(':')));
     std::string rest = value.find(':') == std::string::npos ? "" : value.substr(value.find(':') + 1);
     bool ok = false;
     if (kind == "preview" && rest.empty()) {
@@ -161,7 +159,7 @@ bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &
         std::optional<std::string> raw = lookup(section, name);
         if (!raw)
             return;
-        std::string value = trimmed(*raw);
+        std::string value = ini_trimmed(*raw);
         std::string why = wanted;
         if (!use(value, why)) {
             error = std::string("[") + section + "] " + name + "=" + value + ": " + why;
@@ -183,7 +181,7 @@ bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &
     key("printer", "cut", [&](const std::string &v, std::string &) { return choose(v, CUTS, c.cut); },
         "cut is full, partial or none");
     key("printer", "feed", [&](const std::string &v, std::string &) {
-        return read_number(v, 0, 255, c.feed_lines);
+        return ini_number(v, 0, 255, c.feed_lines);
     }, "feed is 0 to 255 lines");
     key("printer", "encoding", [&](const std::string &v, std::string &) {
         return choose(v, ENCODINGS, c.encoding);
@@ -192,19 +190,19 @@ bool parse_station(const IniLookup &lookup, StationConfig &config, std::string &
         return choose(v, YES_NO, c.status);
     }, "status is yes or no");
     key("printer", "timeout", [&](const std::string &v, std::string &) {
-        return read_number(v, 100, 30000, c.timeout_ms);
+        return ini_number(v, 100, 30000, c.timeout_ms);
     }, "timeout is 100 to 30000 (ms)");
     key("drawer", "output", [&](const std::string &v, std::string &) {
         return choose(v, DRAWERS, c.drawer);
     }, "the drawer output is log or printer");
     key("drawer", "pin", [&](const std::string &v, std::string &) {
-        return (v == "2" || v == "5") && read_number(v, 2, 5, c.pin);
+        return (v == "2" || v == "5") && ini_number(v, 2, 5, c.pin);
     }, "the pin is 2 or 5");
     key("drawer", "on", [&](const std::string &v, std::string &) {
-        return read_number(v, 2, 510, c.on_ms);
+        return ini_number(v, 2, 510, c.on_ms);
     }, "the pulse's on time is 2 to 510 (ms)");
     key("drawer", "off", [&](const std::string &v, std::string &) {
-        return read_number(v, 2, 510, c.off_ms);
+        return ini_number(v, 2, 510, c.off_ms);
     }, "the pulse's off time is 2 to 510 (ms)");
     if (ok)
         config = c;

@@ -55,6 +55,12 @@ std::optional<std::string> station_ini_value(const char *section, const char *ke
 // Reads STATION_INI with the profile API; a missing file gives the defaults.
 bool read_station_config(StationConfig &config, std::string &error);
 
+// The small pieces of reading a station.ini value: lower case, without the
+// spaces and tabs around it, and a whole decimal number within [low, high].
+std::string ini_lower(std::string s);
+std::string ini_trimmed(const std::string &s);
+bool ini_number(const std::string &text, int low, int high, int &value);
+
 // Parses one output= value: preview, tcp:HOST[:PORT],
 // com:COMn[:BAUD[,DATA,PARITY,STOP]], spooler:NAME, file:PATH.
 bool parse_output(const std::string &value, PrinterOutput &output, std::string &error);

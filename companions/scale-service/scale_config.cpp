@@ -2,32 +2,6 @@
 
 #include <windows.h>
 
-#include <ctype.h>
-#include <stdlib.h>
-
-namespace {
-
-std::string trimmed(const std::string &s)
-{
-    size_t begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return "";
-    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
-bool read_ms(const std::string &text, int low, int high, int &value)
-{
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    int n = atoi(text.c_str());
-    if (n < low || n > high)
-        return false;
-    value = n;
-    return true;
-}
-
-}  // namespace
-
 bool parse_scale_config(const IniLookup &lookup, ScaleConfig &config, std::string &error)
 {
     ScaleConfig c;
@@ -47,26 +21,24 @@ bool parse_scale_config(const IniLookup &lookup, ScaleConfig &config, std::strin
              return true;
          }},
         {"protocol", "the protocol is sma or sics", [](const std::string &v, ScaleConfig &c, std::string &) {
-             std::string p;
-             for (char ch : v)
-                 p += (char)tolower((unsigned char)ch);
+             std::string p = ini_lower(v);
              if (p != "sma" && p != "sics")
                  return false;
              c.protocol = p == "sma" ? ScaleProtocol::Sma : ScaleProtocol::Sics;
              return true;
          }},
         {"timeout", "timeout is 20 to 5000 (ms)", [](const std::string &v, ScaleConfig &c, std::string &) {
-             return read_ms(v, 20, 5000, c.timeout_ms);
+             return ini_number(v, 20, 5000, c.timeout_ms);
          }},
         {"stability", "stability is 0 to 8000 (ms)", [](const std::string &v, ScaleConfig &c, std::string &) {
-             return read_ms(v, 0, 8000, c.stability_ms);
+             return ini_number(v, 0, 8000, c.stability_ms);
          }},
     };
     for (const Key &key : KEYS) {
         std::optional<std::string> raw = lookup("scale", key.name);
         if (!raw)
             continue;
-        std::string value = trimmed(*raw), why = key.wanted;
+        std::string value = ini_trimmed(*raw), why = key.wanted;
         if (!key.use(value, c, why)) {
             error = std::string("[scale] ") + key.name + "=" + value + ": " + why;
             return false;
