@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
-#include "frame/start.h"
+#include "start/start.h"
 #include "frames.h"
 #include "imports.h"
 #include "services.h"

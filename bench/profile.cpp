@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "TARN_Interface.h"
-#include "frame/start.h"
+#include "start/start.h"
 #include "frames.h"
 #include "imports.h"
 #include "measure.h"

@@ -21,7 +21,7 @@ install(TARGETS TARN_Interface tarnctl
   RUNTIME DESTINATION bin COMPONENT kit
   # The linker's own import library lacks the decorated twins: never installed.
   ARCHIVE DESTINATION lib COMPONENT linker-implib EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_SOURCE_DIR}/src/frame/TARN_Interface.h DESTINATION include COMPONENT kit)
+install(FILES ${CMAKE_SOURCE_DIR}/include/TARN_Interface.h DESTINATION include COMPONENT kit)
 # The import libraries made from the .def, beside the DLL in the build tree.
 install(FILES $<TARGET_FILE_DIR:TARN_Interface>/libTARN_Interface.dll.a
               $<TARGET_FILE_DIR:TARN_Interface>/TARN_Interface.lib

@@ -1,8 +1,8 @@
 // The call locks without Win32: a fuzz target calls on one thread. It says
 // through standin_tare_elsewhere whether a tare call of another thread is
 // counted, as the real lock counts it.
-#include "frame/call_lock.h"
-#include "frame/os.h"
+#include "calls/call_lock.h"
+#include "platform/os.h"
 
 bool standin_tare_elsewhere;
 

@@ -1,11 +1,11 @@
-// The Win32 seam of frame/os.h on POSIX. Paths stay as the library makes
+// The Win32 seam of platform/os.h on POSIX. Paths stay as the library makes
 // them ("c:\Quelvane\print.tmp"): on Linux that is one file name in the
 // working directory, which the targets set to a private directory.
 #include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 
-#include "frame/os.h"
+#include "platform/os.h"
 #include "standin/service.h"
 
 bool os_delete_file(const char *path)

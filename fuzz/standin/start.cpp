@@ -1,5 +1,5 @@
 // The start-up without a load: a fuzz target's calls go ahead at once.
-#include "frame/start.h"
+#include "start/start.h"
 
 bool library_started()
 {

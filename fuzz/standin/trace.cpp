@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frame/trace.h"
+#include "local/trace.h"
 
 volatile unsigned trace_sum;
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
+#include "calls/call_lock.h"
 #include "link/link.h"
 #include "scale/scale.h"
 #include "standin/service.h"

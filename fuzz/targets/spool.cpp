@@ -16,7 +16,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
-#include "frame/os.h"
+#include "platform/os.h"
 #include "print/print.h"
 #include "targets/check.h"
 

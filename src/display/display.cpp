@@ -3,8 +3,8 @@
 
 #include "display/display.h"
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
-#include "frame/text_size.h"
+#include "calls/call_lock.h"
+#include "print/text_size.h"
 #include "link/link.h"
 
 static char display_cmdbuf[DISPLAY_CMDBUF_SIZE];

@@ -1,6 +1,6 @@
 // The two links' slots and how one is judged and filled: no Windows Sockets
 // call of its own, so the fuzz build's stand-in link layer shares it.
-#include "frame/start.h"
+#include "start/start.h"
 #include "link/link.h"
 
 link_slot scale_link;

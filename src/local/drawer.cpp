@@ -1,8 +1,8 @@
 #include <ctype.h>
 
 #include "TARN_Interface.h"
-#include "frame/os.h"
-#include "frame/start.h"
+#include "platform/os.h"
+#include "start/start.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frame/os.h"
+#include "platform/os.h"
 
 static const char *const weekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -1,8 +1,8 @@
 #include <stdio.h>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
-#include "frame/os.h"
+#include "calls/call_lock.h"
+#include "platform/os.h"
 #include "link/link.h"
 #include "local/sys_log.h"
 #include "print/print.h"

@@ -2,8 +2,8 @@
 // the spool writer shares it.
 #include <atomic>
 
-#include "frame/os.h"
-#include "frame/start.h"
+#include "platform/os.h"
+#include "start/start.h"
 #include "print/print.h"
 
 // 0 when no hand-off runs: no thread has the id 0.

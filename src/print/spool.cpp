@@ -2,10 +2,10 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
-#include "frame/os.h"
-#include "frame/text_size.h"
-#include "frame/trace.h"
+#include "calls/call_lock.h"
+#include "platform/os.h"
+#include "print/text_size.h"
+#include "local/trace.h"
 #include "local/sys_log.h"
 #include "print/print.h"
 

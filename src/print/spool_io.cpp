@@ -1,6 +1,6 @@
 // Kept alone in its file so that a unit test can link a failing pair of its
 // own in place of these.
-#include "frame/os.h"
+#include "platform/os.h"
 #include "print/print.h"
 
 bool spool_put(FILE *f, const char *bytes, size_t length)

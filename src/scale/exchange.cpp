@@ -1,9 +1,9 @@
 // Request and reply frames, and the exchange with the scale service.
 #include <string.h>
 
-#include "frame/call_lock.h"
-#include "frame/os.h"
-#include "frame/trace.h"
+#include "calls/call_lock.h"
+#include "platform/os.h"
+#include "local/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
 

@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
-#include "frame/os.h"
-#include "frame/trace.h"
+#include "calls/call_lock.h"
+#include "platform/os.h"
+#include "local/trace.h"
 #include "link/link.h"
 #include "scale/fp_masked.h"
 #include "scale/scale.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
+#include "calls/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
 

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "frame/os.h"
+#include "platform/os.h"
 
 static bool all_whole = true;
 

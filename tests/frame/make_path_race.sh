@@ -6,6 +6,6 @@ set -eu
 src=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-clang++-14 -std=c++17 -O1 -g -fsanitize=thread -I"$src/src" -I"$src/src/frame" \
-  "$src/tests/frame/make_path_race.cpp" "$src/src/frame/base_dir.cpp" -o "$out/race"
+clang++-14 -std=c++17 -O1 -g -fsanitize=thread -I"$src/src" -I"$src/include" \
+  "$src/tests/frame/make_path_race.cpp" "$src/src/local/base_dir.cpp" -o "$out/race"
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 "$out/race"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "TARN_Interface.h"
-#include "frame/start.h"
+#include "start/start.h"
 #include "rig/fake_service.h"
 #include "rig/quelvane.h"
 

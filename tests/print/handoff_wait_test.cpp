@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/os.h"
+#include "platform/os.h"
 #include "link/link.h"
 #include "rig/quelvane.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TARN_Interface.h"
-#include "frame/os.h"
+#include "platform/os.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
-#include "frame/trace.h"
+#include "local/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TARN_Interface.h"
-#include "frame/call_lock.h"
+#include "calls/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
 #include "scale/frames.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/call_lock.h"
+#include "calls/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
 #include "scale/frames.h"
 #include "scale/scale.h"
-#include "frame/trace.h"
+#include "local/trace.h"
 #include "TARN_Interface.h"
 
 #include <gtest/gtest.h>

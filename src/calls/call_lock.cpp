@@ -3,7 +3,7 @@
 // waiter leaves when its bound runs out.
 #include <windows.h>
 
-#include "frame/call_lock.h"
+#include "calls/call_lock.h"
 
 // One waiting thread, on its own stack; its event is set when the lock is
 // handed to it.

@@ -1,8 +1,8 @@
-#include "frame/start.h"
+#include "start/start.h"
 
 #include <atomic>
 
-#include "frame/os.h"
+#include "platform/os.h"
 #include "link/link.h"
 #include "print/print.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "frame/start.h"
+#include "start/start.h"
 
 // This runs under the loader lock, where nothing may wait or load: the
 // start-up (the print files, Windows Sockets, the two connects) runs on a

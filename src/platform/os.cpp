@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "frame/os.h"
+#include "platform/os.h"
 
 bool os_delete_file(const char *path)
 {
