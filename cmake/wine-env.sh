@@ -1,5 +1,5 @@
-# How this project runs Wine, in one place. Sourced (bash) by dev,
-# cmake/wine-run, companions/demo and bench/run.
+# How this project runs Wine, in one place. Sourced (bash) by tools/lib.sh
+# (for dev and tools/), cmake/wine-run, companions/demo and bench/run.
 #
 #   wine_prefix_for BUILD PURPOSE  the private prefix of a build tree for one
 #                                  purpose (test, demo, bench): each has its own

@@ -1,6 +1,6 @@
 // The DLL's scale requests carried out on a real scale: each request of the
 // DLL becomes the device requests of the scale's protocol, and the answers
-// become the DLL's reply frame (README, "Real devices", has the tables).
+// become the DLL's reply frame (docs/station.md, "Scale", has the tables).
 #pragma once
 
 #include "common/scale_frames.h"

@@ -1,7 +1,7 @@
 // Runs the station and its panel from Node.js: Windows programs in the build
 // tree's Wine prefix, station.exe until its panel answers, and Debian's
 // Chromium (headless) on the panel through puppeteer-core. Used by the
-// browser tests and by the README's screenshot.
+// browser tests and by the panel's screenshot in docs/station.md.
 'use strict';
 
 const { spawn } = require('child_process');

@@ -1,4 +1,4 @@
-// The README's picture of the station panel during the demo sale:
+// The picture of the station panel in docs/station.md, during the demo sale:
 //   node companions/station/screenshot.js BUILD_DIR [OUT.png]
 // Starts station.exe on the demo's scale scenario, runs the sample host
 // examples/checkout.c against it and takes the picture when the sale opens

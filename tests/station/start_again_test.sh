@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `./dev station` started again while the Wine server of the last one still
+# `tools/station` started again while the Wine server of the last one still
 # runs (it stays 30 s after its last program): the server start must pass
-# under `set -e`, as dev runs it, instead of ending dev with status 2.
+# under `set -e`, as tools/station runs it, instead of ending it with status 2.
 #   start_again_test.sh SOURCE_DIR PREFIX
 set -euo pipefail
 source "$1/cmake/wine-env.sh"
