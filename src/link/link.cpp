@@ -1,11 +1,23 @@
-// The links' sockets: opened with a bounded connect, and read with a bounded
-// wait, through the platform table's socket entries.
+// The two service links: their slots, a bounded connect, bounded receives
+// and the check before a request, through the platform table's socket
+// entries.
 #include <string.h>
 
 #include <atomic>
 
 #include "link/link.h"
 #include "platform/platform.h"
+#include "start/start.h"
+
+link_slot scale_link;
+link_slot display_link;
+
+static const char SERVICE_HOST[] = "127.0.0.1";
+
+bool link_slot_valid(uintptr_t handle)
+{
+    return handle != 0 && handle != LINK_NO_SOCKET;
+}
 
 static int map_socket_error(int error)
 {
@@ -152,4 +164,42 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
     }
     // Still more waiting: the exchange passes over stale frames by command.
     return true;
+}
+
+int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
+                  void *buffer, unsigned size, unsigned wait_ms)
+{
+    int sent = link_send(slot, data, length);
+    if (sent <= 0)
+        return sent;
+    if (reply_wanted != 1)
+        return 0;
+    return link_receive_within(slot, buffer, size, wait_ms);
+}
+
+static int ensure_link(link_slot *slot, int port)
+{
+    if (link_slot_valid(*slot))
+        return 1;
+    if (!link_open(slot, SERVICE_HOST, port) || !link_slot_valid(*slot))
+        return -1;
+    return 1;
+}
+
+// The operations first wait for the start-up, which opens both links: until
+// it has ended the slots are its own.
+int ensure_scale_link()
+{
+    return library_started() ? ensure_link(&scale_link, SCALE_PORT) : -1;
+}
+
+int ensure_display_link()
+{
+    return library_started() ? ensure_link(&display_link, DISPLAY_PORT) : -1;
+}
+
+void open_service_links()
+{
+    ensure_link(&scale_link, SCALE_PORT);
+    ensure_link(&display_link, DISPLAY_PORT);
 }

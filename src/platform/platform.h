@@ -12,9 +12,9 @@
 #include <stdint.h>
 
 #ifdef _WIN32
-#define PLATFORM_STDCALL __stdcall
+#  define PLATFORM_STDCALL __stdcall
 #else
-#define PLATFORM_STDCALL
+#  define PLATFORM_STDCALL
 #endif
 
 // The system's error numbers that the library tells apart.
@@ -71,7 +71,7 @@ struct tarn_platform {
     void *(*file_open)(const char *path, const char *mode);  // nullptr: not opened
     size_t (*file_read)(void *file, void *buffer, size_t size);
     size_t (*file_write)(void *file, const void *bytes, size_t length);
-    long (*file_end)(void *file);  // moves to the end: its offset, or -1
+    long (*file_end)(void *file);    // moves to the end: its offset, or -1
     bool (*file_close)(void *file);  // false: what was buffered did not reach the file
     bool (*file_delete)(const char *path);
     // Whether the file at path opens for reading, shared for reading and
@@ -81,8 +81,8 @@ struct tarn_platform {
     bool (*file_truncate)(const char *path, unsigned long size);  // cut back to size bytes
     // The value of key in [section] of the ini file at path, trimmed, into
     // value; an empty text when the file, the section or the key is missing.
-    void (*read_ini_value)(const char *path, const char *section, const char *key, char *value,
-                           size_t size);
+    void (*read_ini_value)(const char *path, const char *section, const char *key,
+                           char *value, size_t size);
     // A change notification of the directory at path, signalled when a file
     // in it is created, deleted or renamed; nullptr when none can be had.
     void *(*watch_directory)(const char *path);

@@ -1,5 +1,5 @@
-// The spool writer from the static library, with a recording trace sink and
-// spool writes that can be made to fail: what each check passes to the trace
+// The spool writer from the static library, with a recording trace listener
+// and spool writes that can be made to fail: what each check passes to the trace
 // and the log, and what a failed write leaves behind.
 #include <windows.h>
 
@@ -21,9 +21,8 @@
 
 using Texts = std::vector<std::string>;
 
-// Linked in place of the library's discarding sink.
 static Texts traces;
-void trace_hook(const char *text, int length)
+static void record_trace(const char *text, int length)
 {
     traces.push_back(length == 0 ? std::string(text) : std::string(text, length));
 }
@@ -52,9 +51,14 @@ protected:
     {
         quelvane_make_dir();
         use_failing_files();
+        trace_listener = record_trace;
         clear();
     }
-    void TearDown() override { clear(); }
+    void TearDown() override
+    {
+        clear();
+        trace_listener = nullptr;
+    }
     static void clear()
     {
         remove_quelvane_file("print.tmp");

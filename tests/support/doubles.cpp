@@ -1,5 +1,9 @@
 #include "support/doubles.h"
 
+#include <string.h>
+
+#include "link/link.h"
+
 // The entries each double passes calls on to, as they were when it was put in.
 static tarn_platform before;
 
@@ -123,4 +127,103 @@ void use_recording_wsaioctl()
     before.socket_last_error = platform.socket_last_error;
     platform.find_wsaioctl = finding_recorder;
     platform.socket_last_error = socket_error_after_ask;
+}
+
+// ---- the links' exchanges
+
+exchange_plan exchange_faults;
+int exchanges;
+
+// What the next wait for a reply, and the receive after it, are to give.
+enum planned_reply { NO_PLAN, REPLY_ANSWER, REPLY_CLOSED, REPLY_TIMEOUT };
+static planned_reply next_reply = NO_PLAN;
+static bool reply_ready;  // the wait just said the planned reply is there
+static int failed_send_error;
+
+static bool take_failure()
+{
+    if (exchange_faults.failures_left <= 0)
+        return false;
+    --exchange_faults.failures_left;
+    if (exchange_faults.on_failure)
+        exchange_faults.on_failure();
+    return true;
+}
+
+static int planned_send(uintptr_t, const void *, int length)
+{
+    ++exchanges;
+    if (exchange_faults.on_send)
+        exchange_faults.on_send();
+    next_reply = REPLY_ANSWER;
+    if (!take_failure())
+        return length;
+    switch (exchange_faults.failure) {
+    case LINK_TIMEOUT:
+        next_reply = REPLY_TIMEOUT;
+        return length;
+    case 0:
+        next_reply = REPLY_CLOSED;
+        return length;
+    }
+    next_reply = NO_PLAN;
+    failed_send_error = exchange_faults.failure == LINK_NET_ERROR ? PLATFORM_SOCKET_NET_DOWN
+                                                                  : 10004;  // WSAEINTR
+    return -1;
+}
+
+// A wait of 0 ms is the check before the next request: the plan of the
+// last send (one that wanted no reply) is over.
+static int planned_wait(uintptr_t s, bool for_write, unsigned ms)
+{
+    reply_ready = false;
+    if (ms == 0)
+        next_reply = NO_PLAN;
+    if (for_write || next_reply == NO_PLAN)
+        return before.socket_wait(s, for_write, ms);
+    if (next_reply == REPLY_TIMEOUT) {
+        next_reply = NO_PLAN;
+        return 0;
+    }
+    reply_ready = true;
+    return 1;
+}
+
+static int planned_recv(uintptr_t s, void *buffer, int size)
+{
+    planned_reply reply = next_reply;
+    bool ready = reply_ready;
+    next_reply = NO_PLAN;
+    reply_ready = false;
+    if (!ready)
+        return before.recv(s, buffer, size);
+    if (reply != REPLY_ANSWER)
+        return 0;
+    int n = (int)exchange_faults.answer.size() < size ? (int)exchange_faults.answer.size() : size;
+    memcpy(buffer, exchange_faults.answer.data(), n);
+    return n;
+}
+
+static int error_after_send()
+{
+    int error = failed_send_error;
+    failed_send_error = 0;
+    return error ? error : before.socket_last_error();
+}
+
+void use_failing_exchange()
+{
+    exchange_faults = exchange_plan();
+    exchanges = 0;
+    next_reply = NO_PLAN;
+    reply_ready = false;
+    failed_send_error = 0;
+    before.send = platform.send;
+    before.socket_wait = platform.socket_wait;
+    before.recv = platform.recv;
+    before.socket_last_error = platform.socket_last_error;
+    platform.send = planned_send;
+    platform.socket_wait = planned_wait;
+    platform.recv = planned_recv;
+    platform.socket_last_error = error_after_send;
 }

@@ -44,3 +44,19 @@ extern int wsaioctl_finds;
 extern int wsaioctl_answer_error;
 extern bool (*wsaioctl_sees_connected)(uintptr_t socket);
 void use_recording_wsaioctl();
+
+// ---- the links' exchanges: sends that fail, and replies that fail or come,
+// on plan. The check before a request (a wait of 0 ms) and whatever the
+// plan does not cover go to the entries underneath; the connects are real.
+struct exchange_plan {
+    int failures_left = 0;  // the exchanges from now that fail
+    // How a failing exchange ends: LINK_NET_ERROR or LINK_ERROR at its send,
+    // LINK_TIMEOUT or 0 (the service closed) at its reply.
+    int failure = -3;    // LINK_TIMEOUT
+    std::string answer;  // the reply of an exchange that does not fail
+    void (*on_send)() = nullptr;     // at every send, before the plan is looked at
+    void (*on_failure)() = nullptr;  // at every failure
+};
+extern exchange_plan exchange_faults;
+extern int exchanges;  // the sends made since use_failing_exchange
+void use_failing_exchange();
