@@ -1,5 +1,11 @@
-// Kept alone in its file so that a unit test can link a recording sink of
-// its own in place of this one.
 #include "local/trace.h"
 
-void trace_hook(const char *, int) {}
+void (*trace_listener)(const char *text, int length);
+
+// The shipped library's trace goes nowhere; a listener, when one is set,
+// hears every text.
+void trace_hook(const char *text, int length)
+{
+    if (trace_listener)
+        trace_listener(text, length);
+}

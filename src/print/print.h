@@ -2,8 +2,6 @@
 // PrintTextByPaperWidth fill, and its hand-off to the print program.
 #pragma once
 
-#include <stdio.h>
-
 enum {
     // Bounds one call's text, and the spool file's size plus that text.
     MAX_PRINTTEXT_LEN = 20480,
@@ -17,8 +15,8 @@ enum {
     PRINT_WAIT_MS = PRINT_WAIT_CYCLES * PRINT_CYCLE_MS,  // 120 s from the program's start
 };
 
-// The number of bytes read from the file at path one by one; 0 when it
-// cannot be opened.
+// The number of bytes read from the file at path up to its end (not what
+// the directory says its size is); 0 when it cannot be opened.
 long file_size_by_reading(const char *path);
 
 // true when the file at path can be opened for reading. A sharing violation
@@ -45,11 +43,3 @@ public:
     handing_off(const handing_off &) = delete;
     handing_off &operator=(const handing_off &) = delete;
 };
-
-// The spool writer's writes, close and recovery cut, alone in spool_io.cpp
-// so that a unit test can link failing ones in their place. false: the bytes
-// or the close did not reach the file, or the file could not be cut back to
-// size bytes.
-bool spool_put(FILE *f, const char *bytes, size_t length);
-bool spool_close(FILE *f);
-bool spool_cut(const char *path, long size);

@@ -1,5 +1,5 @@
-// The trace points of the scale client, recorded by a sink of the test's
-// own, and the state that only the library's inside shows.
+// The trace points of the scale client, recorded by a listener of the
+// test's own, and the state that only the library's inside shows.
 #include <windows.h>
 #include <string.h>
 
@@ -22,8 +22,7 @@ namespace {
 std::vector<std::string> traces;  // a dump is recorded as "dump:" and its bytes
 }
 
-// Stands in for the library's discarding sink (the linker takes this one).
-void trace_hook(const char *text, int length)
+static void record_trace(const char *text, int length)
 {
     traces.push_back(length == 0 ? std::string(text) : "dump:" + std::string(text, length));
 }
@@ -35,8 +34,16 @@ using Texts = std::vector<std::string>;
 class ScaleTrace : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(winsock_startup()); }
-    void SetUp() override { traces.clear(); }
-    void TearDown() override { link_close(&scale_link); }
+    void SetUp() override
+    {
+        traces.clear();
+        trace_listener = record_trace;
+    }
+    void TearDown() override
+    {
+        trace_listener = nullptr;
+        link_close(&scale_link);
+    }
 
     // The traces since the last look.
     Texts taken()

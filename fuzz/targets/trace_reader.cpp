@@ -1,13 +1,13 @@
-// A trace sink that reads every byte it is given, so that the sanitizers
-// see a text or dump that runs past its buffer.
+// A trace listener that reads every byte it is given, so that the sanitizers
+// see a text or dump that runs past its buffer; set before any input runs.
 #include <stdlib.h>
 #include <string.h>
 
 #include "local/trace.h"
 
-volatile unsigned trace_sum;
+static volatile unsigned trace_sum;
 
-void trace_hook(const char *text, int length)
+static void read_trace(const char *text, int length)
 {
     if (!text || length < 0 || length > 256)
         abort();  // no dump of the library is longer than a receive buffer
@@ -17,3 +17,7 @@ void trace_hook(const char *text, int length)
         sum += (unsigned char)text[i];
     trace_sum += sum;
 }
+
+static struct trace_reader_set {
+    trace_reader_set() { trace_listener = read_trace; }
+} set;
