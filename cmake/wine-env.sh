@@ -207,19 +207,19 @@ wine_stations_possible() {
 # other test's. PREFIX is seen through an overlay whose upper layer is in
 # that tmpfs: what Wine writes there (the registry the wineserver saves,
 # c:\users, the COM links in dosdevices) stays on this station and leaves
-# the prefix as it was. An empty tmpfs is its c:\Quelvane. All of it goes
-# with the namespaces.
+# the prefix as it was; its c:\Quelvane is empty. All of it goes with the
+# namespaces.
 wine_own_station() {
   local prefix=$1 layers=/tmp/.tarn-station
   ip link set lo up || return 1
   mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
-  if [ -d "$prefix" ]; then
-    mkdir -p "$layers/upper" "$layers/work"
-    mount -t overlay overlay -o "lowerdir=$prefix,upperdir=$layers/upper,workdir=$layers/work" \
-      "$prefix" || return 1
-  fi
-  mkdir -p "$prefix/drive_c/Quelvane"
-  mount -t tmpfs tmpfs "$prefix/drive_c/Quelvane" || return 1
+  [ -d "$prefix/drive_c" ] || { echo "wine_own_station: no Wine prefix in $prefix" >&2; return 1; }
+  mkdir -p "$layers/upper" "$layers/work"
+  mount -t overlay overlay -o "lowerdir=$prefix,upperdir=$layers/upper,workdir=$layers/work" \
+    "$prefix" || return 1
+  # Emptied in the overlay, not covered by a mount: a test may remove it.
+  rm -rf "$prefix/drive_c/Quelvane"
+  mkdir -p "$prefix/drive_c/Quelvane" || return 1
   # The prefix names its server directory under /tmp ("wineserver").
   if [ -f "$prefix/wineserver" ]; then
     mkdir -p -m 700 "/tmp/$(cat "$prefix/wineserver")" || return 1
