@@ -17,6 +17,7 @@
 #                                  its own
 #   wine_own_station PREFIX        inside private namespaces (cmake/on-station):
 #                                  a station of its own for PREFIX
+#   wine_end_stations POOL         end the stations kept in POOL
 #
 # After wine_env, $tarn_wine is the loader for the prefix's programs.
 
@@ -197,6 +198,17 @@ wine_stop_server() {
 # root), so that a test can have a station of its own (cmake/on-station).
 wine_stations_possible() {
   unshare --mount --net --pid --fork true 2>/dev/null
+}
+
+# wine_end_stations POOL: ends the stations that cmake/on-station keeps in
+# POOL, and every process in them. Their unshare is killed, which kills the
+# first process of each (--kill-child) and with it the rest.
+wine_end_stations() {
+  local f
+  for f in "$1"/*/unshare.pid; do
+    [ -f "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null
+  done
+  rm -rf "$1"
 }
 
 # Run inside cmake/on-station's private namespaces: a station of its own for
