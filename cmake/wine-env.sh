@@ -13,8 +13,11 @@
 #   wine_run PROGRAM [ARGS...]     run a Windows program in $WINEPREFIX
 #   wine_run_test PROGRAM [ARGS...] the same for one GoogleTest case
 #   wine_stop_server               end the wineserver of $WINEPREFIX
-#   wine_own_station PREFIX        inside a private mount and network
-#                                  namespace: a station of its own for PREFIX
+#   wine_stations_possible         true where a test can have a station of
+#                                  its own
+#   wine_own_station PREFIX        inside private namespaces (cmake/on-station):
+#                                  a station of its own for PREFIX
+#   wine_end_stations POOL         end the stations kept in POOL
 #
 # After wine_env, $tarn_wine is the loader for the prefix's programs.
 
@@ -191,19 +194,46 @@ wine_stop_server() {
   wineserver -k 2>/dev/null || true
 }
 
-# Run inside `unshare -m -n`: the loopback comes up, so the fixed ports 3002
-# and 3005 are free in here; an empty tmpfs covers the prefix's c:\Quelvane;
-# and the server directory that the prefix names (its "wineserver" file) is
-# covered too, so the next Wine process starts a wineserver of this namespace
-# (Wine makes the sockets in the server). All of it goes with the namespace.
+# True where private mount, network and process namespaces can be had (as
+# root), so that a test can have a station of its own (cmake/on-station).
+wine_stations_possible() {
+  unshare --mount --net --pid --fork true 2>/dev/null
+}
+
+# wine_end_stations POOL: ends the stations that cmake/on-station keeps in
+# POOL, and every process in them. Their unshare is killed, which kills the
+# first process of each (--kill-child) and with it the rest.
+wine_end_stations() {
+  local f
+  for f in "$1"/*/unshare.pid; do
+    [ -f "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null
+  done
+  rm -rf "$1"
+}
+
+# Run inside cmake/on-station's private namespaces: a station of its own for
+# PREFIX. The loopback comes up, so the fixed ports (and every other) are
+# free in here. A tmpfs covers /tmp, so the wineserver started in here has a
+# server directory of its own (Wine makes the sockets in the server, so it
+# must be a server of this namespace) and a fixed name in /tmp meets no
+# other test's. PREFIX is seen through an overlay whose upper layer is in
+# that tmpfs: what Wine writes there (the registry the wineserver saves,
+# c:\users, the COM links in dosdevices) stays on this station and leaves
+# the prefix as it was; its c:\Quelvane is empty. All of it goes with the
+# namespaces.
 wine_own_station() {
-  local prefix=$1 server_dir
+  local prefix=$1 layers=/tmp/.tarn-station
   ip link set lo up || return 1
-  mkdir -p "$prefix/drive_c/Quelvane"
-  mount -t tmpfs tmpfs "$prefix/drive_c/Quelvane" || return 1
+  mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
+  [ -d "$prefix/drive_c" ] || { echo "wine_own_station: no Wine prefix in $prefix" >&2; return 1; }
+  mkdir -p "$layers/upper" "$layers/work"
+  mount -t overlay overlay -o "lowerdir=$prefix,upperdir=$layers/upper,workdir=$layers/work" \
+    "$prefix" || return 1
+  # Emptied in the overlay, not covered by a mount: a test may remove it.
+  rm -rf "$prefix/drive_c/Quelvane"
+  mkdir -p "$prefix/drive_c/Quelvane" || return 1
+  # The prefix names its server directory under /tmp ("wineserver").
   if [ -f "$prefix/wineserver" ]; then
-    server_dir=/tmp/$(cat "$prefix/wineserver")
-    mkdir -p -m 700 "$server_dir"
-    mount -t tmpfs -o mode=700 tmpfs "$server_dir" || return 1
+    mkdir -p -m 700 "/tmp/$(cat "$prefix/wineserver")" || return 1
   fi
 }

@@ -15,7 +15,9 @@ fail() { echo "demo_test: $1"; failed=1; }
 failed=0
 
 kicks_before=$(cat "$quelvane/DrawerKick.log" 2>/dev/null | wc -l)
-out=$(TARN_WINE_PREFIX=$prefix TARN_DEMO_KEEP_SERVER=1 "$source_dir/companions/demo" "$build" $mode 2>&1)
+# Each mode keeps its logs apart, as the three may run at the same time.
+out=$(TARN_WINE_PREFIX=$prefix TARN_DEMO_KEEP_SERVER=1 TARN_DEMO_WORK="$build/demo/test${mode:+-${mode#--}}" \
+      "$source_dir/companions/demo" "$build" $mode 2>&1)
 status=$?
 echo "$out"
 [ $status -eq 0 ] || fail "the demo exited with $status"
