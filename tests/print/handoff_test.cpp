@@ -23,7 +23,6 @@ const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut
                                      "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
-const int PRINT_CYCLES_OF_THE_WAIT = 12000;
 const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
 
 // A message-only window of the test thread: what its procedure saw when
@@ -243,59 +242,6 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
     EXPECT_EQ(printed, 240);
 }
 
-// Each message wakes the wait at once; a cycle cut short so must not count
-// towards the 12000 of the 120 s, or a host that keeps its queue busy would
-// see "no answer" long before its print program answers. A message every
-// tenth of a millisecond wakes far more than 12000 waits in the 10 s.
-HANDLE dispatched_event;
-LRESULT CALLBACK signal_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg != WM_APP)
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    SetEvent(dispatched_event);
-    return 0;
-}
-
-TEST_P(HandOff, MessagesThatWakeTheWaitDoNotShortenIt)
-{
-    install("ok", 10000);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = signal_message;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "tarn_handoff_busy";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    dispatched_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_EQ(call("PrintText", "job", 24), 240);
-    std::atomic<bool> waiting{true};
-    long posted = 0;
-    std::thread poster([&] {
-        // The next message 0.1 ms after the last was dispatched: after the
-        // drain that dispatched it has returned, so each wakes a wait.
-        LARGE_INTEGER frequency, now, due;
-        QueryPerformanceFrequency(&frequency);
-        while (waiting) {
-            PostMessageA(window, WM_APP, 0, 0);
-            ++posted;
-            WaitForSingleObject(dispatched_event, 100);
-            QueryPerformanceCounter(&due);
-            due.QuadPart += frequency.QuadPart / 10000;
-            do
-                QueryPerformanceCounter(&now);
-            while (now.QuadPart < due.QuadPart);
-        }
-    });
-    EXPECT_EQ(call("BeginPrint"), 240);
-    waiting = false;
-    poster.join();
-    EXPECT_GT(posted, PRINT_CYCLES_OF_THE_WAIT / 2);  // the messages flowed all along
-    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe"}));
-    CloseHandle(dispatched_event);
-    DestroyWindow(window);
-}
-
 // A window procedure that BeginPrint's pump runs calls the print operations
 // again on the same thread: they must not reach the job in flight. The
 // scale, display and drawer calls work there as on any thread.
@@ -390,24 +336,13 @@ TEST_P(HandOff, AProgramThatCannotStartEndsTheCallAtOnce)
 
 INSTANTIATE_BOTH_CONVENTIONS(HandOff);
 
-// The slow cases go through one convention each.
+// The slow cases go through one convention each, on the real clock; what
+// they count and decide is tested in milliseconds in handoff_clock_test.cpp.
 class HandOffSlow : public ::testing::Test {
 protected:
     void SetUp() override { set_up(); }
     void TearDown() override { tear_down(); }
 };
-
-TEST_F(HandOffSlow, MissingProgramSlow)
-{
-    ASSERT_EQ(call(Conv::Cdecl, "PrintText", "job", 24), 240);
-    DWORD start = GetTickCount();
-    EXPECT_EQ(call(Conv::Cdecl, "BeginPrint"), 255);
-    DWORD took = GetTickCount() - start;
-    printf("BeginPrint without SpoolOut.exe took %lu ms\n", (unsigned long)took);
-    EXPECT_GE(took, 19000u);  // 200 probes 100 ms apart
-    EXPECT_EQ(sys_log_messages(), no_answer);
-    expect_job_cleared();
-}
 
 // A print program that holds ~Err.tmp open without sharing makes each probe
 // of it retry for 20 s; the wait still ends by the clock.
