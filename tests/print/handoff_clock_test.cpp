@@ -22,8 +22,8 @@ namespace {
 using Log = std::vector<std::string>;
 
 const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
-const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
+const char *const standin_files[] = {"SpoolOut.ctl",  "SpoolOut.start", "SpoolOut.job",
+                                     "SpoolOut.done", "SpoolOut.go",    "SpoolOut.release"};
 const std::string clean_start =
     "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
 const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
@@ -178,8 +178,8 @@ TEST_F(HandOffClock, MessagesThatWakeTheWaitDoNotCountAsItsCycles)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "tarn_handoff_busy";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     dispatched_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     MovedClock clock;

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 std::string weighed(const std::string &weight)
 {
     return reading_reply(0, 0, 0, weight, "0");

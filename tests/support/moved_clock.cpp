@@ -27,8 +27,8 @@ struct Waiter {
     unsigned quiet_in;  // the epoch of its last look that found nothing ready
 };
 
-// One clock at a time: the table's entries are plain functions. Never
-// destroyed, so that a thread still in a wait when a test fails finds it.
+// One clock at a time: the table's entries are plain functions. Static, so
+// that a thread still in a wait when a failed test moves on still finds it.
 struct Clock {
     std::mutex m;
     std::condition_variable changed;
@@ -115,26 +115,26 @@ template <class Look> int moved_wait(unsigned ms, Look look)
 
 int moved_socket_wait(uintptr_t s, bool for_write, unsigned ms)
 {
-    return moved_wait(ms, [&](unsigned slice) { return moved.real.socket_wait(s, for_write, slice); });
+    return moved_wait(
+        ms, [&](unsigned slice) { return moved.real.socket_wait(s, for_write, slice); });
 }
 
 bool moved_wait_event(void *event, unsigned ms)
 {
-    return moved_wait(ms, [&](unsigned slice) { return (int)moved.real.wait_event(event, slice); });
+    return moved_wait(
+        ms, [&](unsigned slice) { return (int)moved.real.wait_event(event, slice); });
 }
 
 bool moved_wait_process(void *process, unsigned ms)
 {
-    return moved_wait(ms, [&](unsigned slice) {
-        return (int)moved.real.wait_process(process, slice);
-    });
+    return moved_wait(
+        ms, [&](unsigned slice) { return (int)moved.real.wait_process(process, slice); });
 }
 
 wake_reason moved_wait_message_or(void *handle, unsigned ms)
 {
-    return (wake_reason)moved_wait(ms, [&](unsigned slice) {
-        return (int)moved.real.wait_message_or(handle, slice);
-    });
+    return (wake_reason)moved_wait(
+        ms, [&](unsigned slice) { return (int)moved.real.wait_message_or(handle, slice); });
 }
 
 }  // namespace
