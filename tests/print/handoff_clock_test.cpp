@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TARN_Interface.h"
+#include "print/job_files.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
 #include "support/moved_clock.h"
@@ -19,29 +20,7 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
-const char *const standin_files[] = {"SpoolOut.ctl",  "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go",    "SpoolOut.release"};
-const std::string clean_start =
-    "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
-const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
-
-void clear()
-{
-    for (const char *name : job_files)
-        remove_quelvane_file(name);
-    for (const char *name : standin_files)
-        remove_quelvane_file(name);
-    remove_quelvane_file("Sys.log");
-}
-
-void expect_job_cleared()
-{
-    for (const char *name : job_files)
-        EXPECT_FALSE(quelvane_file_exists(name)) << name;
-}
+using namespace job_files;
 
 class HandOffClock : public ::testing::Test {
 protected:
@@ -144,11 +123,7 @@ TEST_F(HandOffClock, AHeldMarkerEndsTheWaitAfterTheProbeRunningAt120000ms)
     // the end of the wait.
     EXPECT_EQ((clock.slept_ms() - clean_up_ms) % probe_ms, 0u);
     EXPECT_GT(clock.slept_ms() - clean_up_ms, PRINT_WAIT_MS - probe_ms);
-    Log log = sys_log_messages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], " call spoolout.exe");
-    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
-    EXPECT_EQ(log[2], no_answer[1]);
+    expect_started_without_answer();
     EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
 }
 

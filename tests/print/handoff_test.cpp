@@ -10,20 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "print/job_files.h"
 #include "rig/fake_service.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
-const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
-const std::string clean_start =
-    "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
-const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
+using namespace job_files;
 
 // A message-only window of the test thread: what its procedure saw when
 // BeginPrint dispatched a message to it.
@@ -61,15 +55,6 @@ HWND message_window()
                            wc.hInstance, nullptr);
 }
 
-void clear()
-{
-    for (const char *name : job_files)
-        remove_quelvane_file(name);
-    for (const char *name : standin_files)
-        remove_quelvane_file(name);
-    remove_quelvane_file("Sys.log");
-}
-
 bool standin_installed = false;
 
 // Installs the stand-in, told to answer ("ok", "err" or "none") after delay_ms,
@@ -96,12 +81,6 @@ void tear_down()
         wait_quelvane_file("SpoolOut.done");
     remove_quelvane_program("SpoolOut.exe");
     clear();
-}
-
-void expect_job_cleared()
-{
-    for (const char *name : job_files)
-        EXPECT_FALSE(quelvane_file_exists(name)) << name;
 }
 
 class HandOff : public BothConventions {
@@ -326,11 +305,7 @@ TEST_P(HandOff, AProgramThatCannotStartEndsTheCallAtOnce)
     printf("BeginPrint with a SpoolOut.exe that cannot start took %lu ms\n",
            (unsigned long)took);
     EXPECT_LT(took, 20000u);  // the wait for an answer is 120 s
-    Log log = sys_log_messages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], " call spoolout.exe");
-    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
-    EXPECT_EQ(log[2], no_answer[1]);
+    expect_started_without_answer();
     expect_job_cleared();
 }
 
@@ -356,11 +331,7 @@ TEST_F(HandOffSlow, HeldMarkerSlow)
     printf("BeginPrint with ~Err.tmp held open took %lu ms\n", (unsigned long)took);
     EXPECT_GE(took, 120000u);
     EXPECT_LE(took, 142000u);  // the 120 s and one probe already running
-    Log log = sys_log_messages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], " call spoolout.exe");
-    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
-    EXPECT_EQ(log[2], no_answer[1]);
+    expect_started_without_answer();
     EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
 }
 

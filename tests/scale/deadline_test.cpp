@@ -45,15 +45,15 @@ protected:
         ASSERT_TRUE(clock.wait_waiting(waiting));
         clock.move_to(start + at);
     }
-    // The call still waits at 29 999 ms and ends at 30 000.
-    void expect_end_at_the_deadline(CallOnThread &call, int waiting = 1)
+    // The call still waits 1 ms before `at` ms after the start, and ends at it.
+    void expect_end_at(CallOnThread &call, unsigned long at)
     {
-        move_when_waiting(SCALE_CALL_MS - 1, waiting);
-        ASSERT_TRUE(clock.wait_waiting(waiting));
-        EXPECT_FALSE(call.ended()) << "gave up at 29 999 ms";
-        clock.move_to(start + SCALE_CALL_MS);
+        move_when_waiting(at - 1);
+        ASSERT_TRUE(clock.wait_waiting());
+        EXPECT_FALSE(call.ended()) << "gave up at " << at - 1 << " ms";
+        clock.move_to(start + at);
         ASSERT_TRUE(call.wait_end());
-        EXPECT_EQ(call.ended_at() - start, SCALE_CALL_MS);
+        EXPECT_EQ(call.ended_at() - start, at);
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(ScaleDeadline, FramesOfOtherCommandsShareTheCallsDeadline)
         ASSERT_TRUE(clock.wait_waiting());
         EXPECT_FALSE(call.ended());
     }
-    expect_end_at_the_deadline(call);
+    expect_end_at(call, SCALE_CALL_MS);
     EXPECT_EQ(call.result(), RC_FAIL);
     EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.connections(), 1);
@@ -96,7 +96,7 @@ TEST_F(ScaleDeadline, AStrayFrameInTheLastWaitLeavesItTheRestOfTheDeadline)
     service.release();
     ASSERT_TRUE(service.wait_answered(3));
     ASSERT_TRUE(service.wait_peer_read());
-    expect_end_at_the_deadline(call);
+    expect_end_at(call, SCALE_CALL_MS);
     EXPECT_EQ(call.result(), -9);
     EXPECT_EQ(service.requests().size(), 3u);
     EXPECT_EQ(service.received(2), frame(0x91, ""));
@@ -115,7 +115,7 @@ TEST_F(ScaleDeadline, AServiceThatNeverAnswersEndsTheCallAtItsDeadline)
     ASSERT_TRUE(service.wait_requests(2));
     move_when_waiting(2 * LINK_RECEIVE_TIMEOUT_MS);
     ASSERT_TRUE(service.wait_requests(3));
-    expect_end_at_the_deadline(call);
+    expect_end_at(call, SCALE_CALL_MS);
     EXPECT_EQ(call.result(), RC_FAIL);
     EXPECT_EQ(service.requests().size(), 3u);
     EXPECT_EQ(service.connections(), 3);
@@ -192,13 +192,8 @@ TEST_F(ScaleDeadline, AfterATimeOutTheNextTwoCallsGetTheirOwn)
         CallOnThread call(read_once);
         ASSERT_TRUE(service.wait_answered(++answered));
         ASSERT_TRUE(service.wait_peer_read());
-        move_when_waiting(LINK_RECEIVE_TIMEOUT_MS - 1);
-        ASSERT_TRUE(clock.wait_waiting());
-        EXPECT_FALSE(call.ended()) << "gave up at 9 999 ms";
-        clock.move_to(start + LINK_RECEIVE_TIMEOUT_MS);
-        ASSERT_TRUE(call.wait_end());
+        expect_end_at(call, LINK_RECEIVE_TIMEOUT_MS);
         EXPECT_EQ(call.result(), RC_FAIL);
-        EXPECT_EQ(call.ended_at() - start, (unsigned long)LINK_RECEIVE_TIMEOUT_MS);
         next_two_get_their_own(service, c.late);
         answered += 2;
         EXPECT_EQ(service.connections(), ++connections);
@@ -217,13 +212,8 @@ TEST_F(ScaleDeadline, ARejectedReadingEndsSendTareAfterItsReceiveWait)
     CallOnThread call([&] { return send_tare(buffer); });
     ASSERT_TRUE(service.wait_answered(1));
     ASSERT_TRUE(service.wait_peer_read());
-    move_when_waiting(LINK_RECEIVE_TIMEOUT_MS - 1);
-    ASSERT_TRUE(clock.wait_waiting());
-    EXPECT_FALSE(call.ended()) << "gave up at 9 999 ms";
-    clock.move_to(start + LINK_RECEIVE_TIMEOUT_MS);
-    ASSERT_TRUE(call.wait_end());
+    expect_end_at(call, LINK_RECEIVE_TIMEOUT_MS);
     EXPECT_EQ(call.result(), 5);
-    EXPECT_EQ(call.ended_at() - start, (unsigned long)LINK_RECEIVE_TIMEOUT_MS);
     EXPECT_EQ(service.requests(), (std::vector<std::string>{frame(0x95, "")}));
     EXPECT_EQ(std::string(buffer, 2), std::string("5\0", 2));
 }
