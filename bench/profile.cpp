@@ -117,7 +117,7 @@ static void install_probes()
     probe_cdecl<6>("fopen", &fopen);
     probe_cdecl<7>("fclose", &fclose);
     probe_cdecl<8>("fwrite", &fwrite);
-    probe_cdecl<9>("fgetc", &fgetc);
+    probe_cdecl<9>("fread", &fread);
     probe_cdecl<10>("fputs", &fputs);
     probe_cdecl<11>("fseek", &fseek);
     probe_cdecl<12>("ftell", &ftell);

@@ -15,8 +15,8 @@ enum {
     PRINT_WAIT_MS = PRINT_WAIT_CYCLES * PRINT_CYCLE_MS,  // 120 s from the program's start
 };
 
-// The number of bytes read from the file at path one by one; 0 when it
-// cannot be opened.
+// The number of bytes read from the file at path up to its end (not what
+// the directory says its size is); 0 when it cannot be opened.
 long file_size_by_reading(const char *path);
 
 // true when the file at path can be opened for reading. A sharing violation
