@@ -14,6 +14,8 @@
 #include "calls/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
+#include "rig/quelvane.h"
+#include "support/moved_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -72,42 +74,82 @@ struct BoundCase {
     const char *what;
     call_kind kind;
     std::function<int()> call;
-    DWORD bound_ms;
+    unsigned long bound_ms;
 };
 
-// Another thread holds the lock for longer than the bound; the call gives up
-// at the bound of its entry with its failure, and nothing reaches the
-// service or the spool.
-TEST(CallLock, SlowACallGivesUpAtItsKindsBoundTouchingNothing)
+const std::vector<BoundCase> &bound_cases()
 {
-    ASSERT_TRUE(winsock_startup());
-    FakeService display(3005);
-    const std::vector<BoundCase> cases = {
-        {"ShowBalance", DISPLAY_CALLS, [] { return ShowBalance(100, 0, 0); }, 10000},
+    static const std::vector<BoundCase> cases = {
+        {"ShowBalance", DISPLAY_CALLS, [] { return ShowBalance(100, 0, 0); }, DISPLAY_CALL_MS},
         {"read_standard", SCALE_CALLS, [] {
              char reading[32] = {};
              return read_standard(reading);
-         }, 30000},
-        {"PrintText", PRINT_CALLS, [] { return PrintText("line", 20); }, 150000},
+         }, SCALE_CALL_MS},
+        {"PrintText", PRINT_CALLS, [] { return PrintText("line", 20); }, PRINT_CALL_MS},
     };
-    for (const BoundCase &c : cases) {
+    return cases;
+}
+
+// Another thread holds the lock for longer than the bound; the call gives up
+// at the bound of its entry with its failure, and nothing reaches the
+// service or the spool. On a moved clock: the call still waits for its lock
+// a millisecond before its bound, and gives up at it.
+TEST(CallLock, ACallGivesUpAtItsKindsBoundTouchingNothing)
+{
+    ASSERT_TRUE(winsock_startup());
+    FakeService scale(3002), display(3005);
+    remove_quelvane_file("print.tmp");
+    for (const BoundCase &c : bound_cases()) {
         SCOPED_TRACE(c.what);
+        MovedClock clock;
+        unsigned long start = clock.now();
         ASSERT_EQ(enter_calls(c.kind, PLAIN_CALL), LOCK_HELD);
-        int result = 0;
-        DWORD took = 0;
-        std::thread t([&] {
-            DWORD start = GetTickCount();
-            result = c.call();
-            took = GetTickCount() - start;
-        });
-        t.join();
+        {
+            CallOnThread call(c.call);
+            ASSERT_TRUE(clock.wait_waiting());
+            EXPECT_EQ(calls_waiting(c.kind), 1);
+            clock.move_to(start + c.bound_ms - 1);
+            ASSERT_TRUE(clock.wait_waiting());
+            EXPECT_FALSE(call.ended()) << "gave up a millisecond early";
+            clock.move_to(start + c.bound_ms);
+            ASSERT_TRUE(call.wait_end());
+            EXPECT_EQ(call.result(), 255);
+            EXPECT_EQ(call.ended_at() - start, c.bound_ms);
+            EXPECT_EQ(calls_waiting(c.kind), 0);
+        }
         leave_calls(c.kind, PLAIN_CALL);
-        printf("%s behind a call that does not end: %lu ms\n", c.what, (unsigned long)took);
-        EXPECT_EQ(result, 255);
-        EXPECT_GE(took, c.bound_ms - 100);
-        EXPECT_LE(took, c.bound_ms + 1000);
     }
     EXPECT_EQ(display.requests().size(), 0u);
+    EXPECT_EQ(display.connections(), 0);
+    EXPECT_EQ(scale.requests().size(), 0u);
+    EXPECT_EQ(scale.connections(), 0);
+    EXPECT_FALSE(quelvane_file_exists("print.tmp"));
+}
+
+// The same for the scale's bound on the real clock: the moved clock is no
+// part of the library's own build.
+TEST(CallLock, SlowAScaleCallGivesUpAtItsBoundTouchingNothing)
+{
+    ASSERT_TRUE(winsock_startup());
+    FakeService scale(3002), display(3005);
+    const BoundCase &c = bound_cases()[1];
+    ASSERT_EQ(c.kind, SCALE_CALLS);
+    ASSERT_EQ(enter_calls(c.kind, PLAIN_CALL), LOCK_HELD);
+    int result = 0;
+    DWORD took = 0;
+    std::thread t([&] {
+        DWORD start = GetTickCount();
+        result = c.call();
+        took = GetTickCount() - start;
+    });
+    t.join();
+    leave_calls(c.kind, PLAIN_CALL);
+    printf("%s behind a call that does not end: %lu ms\n", c.what, (unsigned long)took);
+    EXPECT_EQ(result, 255);
+    EXPECT_GE(took, c.bound_ms - 100);
+    EXPECT_LE(took, c.bound_ms + 1000);
+    EXPECT_EQ(scale.requests().size(), 0u);
+    EXPECT_EQ(scale.connections(), 0);
     EXPECT_EQ(display.connections(), 0);
 }
 

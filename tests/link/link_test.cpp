@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "rig/fake_service.h"
+#include "support/moved_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -175,17 +176,26 @@ TEST_F(Link, LinkCloseEmptiesTheSlotAndClosesTheConnection)
     EXPECT_EQ(scale.all_received(), "");  // the close came without a byte before it
 }
 
-TEST_F(Link, SlowReceiveTimesOutAfterTenSecondsLeavingTheBuffer)
+// On a moved clock: the receive still waits at 9 999 ms and ends at 10 000.
+TEST_F(Link, ReceiveTimesOutAfterTenSecondsLeavingTheBuffer)
 {
     FakeService scale(3002);  // stays silent
     ASSERT_GE(ensure_scale_link(), 1);
+    MovedClock clock;
+    unsigned long start = clock.now();
     char buf[8] = "keep";
-    DWORD start = GetTickCount();
-    EXPECT_EQ(link_exchange(&scale_link, "ping", 4, 1, buf, sizeof buf), LINK_TIMEOUT);
-    DWORD waited = GetTickCount() - start;
-    EXPECT_GE(waited, 9900u);
-    EXPECT_LT(waited, 12000u);
+    CallOnThread exchange([&] { return link_exchange(&scale_link, "ping", 4, 1, buf, sizeof buf); });
+    ASSERT_TRUE(scale.wait_requests(1));
+    ASSERT_TRUE(clock.wait_waiting());
+    clock.move_to(start + LINK_RECEIVE_TIMEOUT_MS - 1);
+    ASSERT_TRUE(clock.wait_waiting());
+    EXPECT_FALSE(exchange.ended()) << "gave up at 9 999 ms";
+    clock.move_to(start + LINK_RECEIVE_TIMEOUT_MS);
+    ASSERT_TRUE(exchange.wait_end());
+    EXPECT_EQ(exchange.result(), LINK_TIMEOUT);
+    EXPECT_EQ(exchange.ended_at() - start, (unsigned long)LINK_RECEIVE_TIMEOUT_MS);
     EXPECT_STREQ(buf, "keep");
+    EXPECT_EQ(scale.requests(), (std::vector<std::string>{"ping"}));
 }
 
 LRESULT CALLBACK counting_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "TARN_Interface.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
+#include "support/moved_clock.h"
 
 namespace {
 
@@ -211,5 +213,30 @@ TEST_P(Drawer, SlowOnThePrinterAProgramThatDoesNotFinishFailsWithinTheBound)
 }
 
 INSTANTIATE_BOTH_CONVENTIONS(Drawer);
+
+// The same bound on a moved clock, from the static library: the program
+// still runs at 2 999 ms, and at 3 000 the call gives up and ends it.
+class DrawerClock : public Drawer {};
+
+TEST_F(DrawerClock, AProgramThatDoesNotFinishIsEndedAt3000ms)
+{
+    write_quelvane_file("station.ini", on_printer);
+    install("hang");
+    MovedClock clock;
+    unsigned long start = clock.now();
+    CallOnThread kick([] { return OpenCashDrawerEx(); });
+    ASSERT_TRUE(wait_starts(1));
+    ASSERT_TRUE(clock.wait_waiting());
+    clock.move_to(start + 2999);
+    ASSERT_TRUE(clock.wait_waiting());
+    EXPECT_FALSE(kick.ended()) << "gave up at 2 999 ms";
+    EXPECT_EQ(drawer_programs(false), 1);
+    clock.move_to(start + 3000);
+    ASSERT_TRUE(kick.wait_end());
+    EXPECT_EQ(kick.result(), 255);
+    EXPECT_EQ(kick.ended_at() - start, 3000u);
+    EXPECT_EQ(starts(), std::vector<std::string>{one_start});
+    EXPECT_TRUE(wait_no_drawer_program());
+}
 
 }  // namespace

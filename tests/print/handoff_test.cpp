@@ -10,21 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "print/job_files.h"
 #include "rig/fake_service.h"
 #include "rig/host.h"
 #include "rig/quelvane.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-const char *const job_files[] = {"~Err.tmp", "~Ok.tmp", "~print.tmp", "print.tmp"};
-const char *const standin_files[] = {"SpoolOut.ctl", "SpoolOut.start", "SpoolOut.job",
-                                     "SpoolOut.done", "SpoolOut.go", "SpoolOut.release"};
-const std::string clean_start =
-    "cmd=[c:\\Quelvane\\SpoolOut.exe] show=0 ok=0 err=0 tprint=0\r\n";
-const int PRINT_CYCLES_OF_THE_WAIT = 12000;
-const Log no_answer = {"LastError=2", "SpoolOut.exe is running or not found,etc."};
+using namespace job_files;
 
 // A message-only window of the test thread: what its procedure saw when
 // BeginPrint dispatched a message to it.
@@ -62,15 +55,6 @@ HWND message_window()
                            wc.hInstance, nullptr);
 }
 
-void clear()
-{
-    for (const char *name : job_files)
-        remove_quelvane_file(name);
-    for (const char *name : standin_files)
-        remove_quelvane_file(name);
-    remove_quelvane_file("Sys.log");
-}
-
 bool standin_installed = false;
 
 // Installs the stand-in, told to answer ("ok", "err" or "none") after delay_ms,
@@ -97,12 +81,6 @@ void tear_down()
         wait_quelvane_file("SpoolOut.done");
     remove_quelvane_program("SpoolOut.exe");
     clear();
-}
-
-void expect_job_cleared()
-{
-    for (const char *name : job_files)
-        EXPECT_FALSE(quelvane_file_exists(name)) << name;
 }
 
 class HandOff : public BothConventions {
@@ -243,59 +221,6 @@ TEST_P(HandOff, OtherKindsOfCallsGoOnWhileAHandOffWaits)
     EXPECT_EQ(printed, 240);
 }
 
-// Each message wakes the wait at once; a cycle cut short so must not count
-// towards the 12000 of the 120 s, or a host that keeps its queue busy would
-// see "no answer" long before its print program answers. A message every
-// tenth of a millisecond wakes far more than 12000 waits in the 10 s.
-HANDLE dispatched_event;
-LRESULT CALLBACK signal_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg != WM_APP)
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    SetEvent(dispatched_event);
-    return 0;
-}
-
-TEST_P(HandOff, MessagesThatWakeTheWaitDoNotShortenIt)
-{
-    install("ok", 10000);
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = signal_message;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "tarn_handoff_busy";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    dispatched_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_EQ(call("PrintText", "job", 24), 240);
-    std::atomic<bool> waiting{true};
-    long posted = 0;
-    std::thread poster([&] {
-        // The next message 0.1 ms after the last was dispatched: after the
-        // drain that dispatched it has returned, so each wakes a wait.
-        LARGE_INTEGER frequency, now, due;
-        QueryPerformanceFrequency(&frequency);
-        while (waiting) {
-            PostMessageA(window, WM_APP, 0, 0);
-            ++posted;
-            WaitForSingleObject(dispatched_event, 100);
-            QueryPerformanceCounter(&due);
-            due.QuadPart += frequency.QuadPart / 10000;
-            do
-                QueryPerformanceCounter(&now);
-            while (now.QuadPart < due.QuadPart);
-        }
-    });
-    EXPECT_EQ(call("BeginPrint"), 240);
-    waiting = false;
-    poster.join();
-    EXPECT_GT(posted, PRINT_CYCLES_OF_THE_WAIT / 2);  // the messages flowed all along
-    EXPECT_EQ(sys_log_messages(), (Log{" call spoolout.exe"}));
-    CloseHandle(dispatched_event);
-    DestroyWindow(window);
-}
-
 // A window procedure that BeginPrint's pump runs calls the print operations
 // again on the same thread: they must not reach the job in flight. The
 // scale, display and drawer calls work there as on any thread.
@@ -380,34 +305,19 @@ TEST_P(HandOff, AProgramThatCannotStartEndsTheCallAtOnce)
     printf("BeginPrint with a SpoolOut.exe that cannot start took %lu ms\n",
            (unsigned long)took);
     EXPECT_LT(took, 20000u);  // the wait for an answer is 120 s
-    Log log = sys_log_messages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], " call spoolout.exe");
-    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
-    EXPECT_EQ(log[2], no_answer[1]);
+    expect_started_without_answer();
     expect_job_cleared();
 }
 
 INSTANTIATE_BOTH_CONVENTIONS(HandOff);
 
-// The slow cases go through one convention each.
+// The slow cases go through one convention each, on the real clock; what
+// they count and decide is tested in milliseconds in handoff_clock_test.cpp.
 class HandOffSlow : public ::testing::Test {
 protected:
     void SetUp() override { set_up(); }
     void TearDown() override { tear_down(); }
 };
-
-TEST_F(HandOffSlow, MissingProgramSlow)
-{
-    ASSERT_EQ(call(Conv::Cdecl, "PrintText", "job", 24), 240);
-    DWORD start = GetTickCount();
-    EXPECT_EQ(call(Conv::Cdecl, "BeginPrint"), 255);
-    DWORD took = GetTickCount() - start;
-    printf("BeginPrint without SpoolOut.exe took %lu ms\n", (unsigned long)took);
-    EXPECT_GE(took, 19000u);  // 200 probes 100 ms apart
-    EXPECT_EQ(sys_log_messages(), no_answer);
-    expect_job_cleared();
-}
 
 // A print program that holds ~Err.tmp open without sharing makes each probe
 // of it retry for 20 s; the wait still ends by the clock.
@@ -421,11 +331,7 @@ TEST_F(HandOffSlow, HeldMarkerSlow)
     printf("BeginPrint with ~Err.tmp held open took %lu ms\n", (unsigned long)took);
     EXPECT_GE(took, 120000u);
     EXPECT_LE(took, 142000u);  // the 120 s and one probe already running
-    Log log = sys_log_messages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], " call spoolout.exe");
-    EXPECT_EQ(log[1].substr(0, 10), "LastError=");
-    EXPECT_EQ(log[2], no_answer[1]);
+    expect_started_without_answer();
     EXPECT_TRUE(wait_quelvane_file("SpoolOut.done"));
 }
 

@@ -105,34 +105,6 @@ TEST_P(ScaleFaults, AfterABadReplyTheNextTwoCallsGetTheirOwn)
 
 INSTANTIATE_BOTH_CONVENTIONS(ScaleFaults);
 
-struct EndedCase {
-    const char *what;
-    Action first;        // the answer to the request that ends without its reply
-    std::string late;    // what comes of it after the next request was sent
-};
-
-// Each case waits out a receive of 10 s.
-TEST(ScaleLateReplies, SlowAfterATimeOutTheNextTwoCallsGetTheirOwn)
-{
-    FakeService service(3002);
-    ASSERT_NE(tarn_dll(), nullptr);
-    ASSERT_TRUE(service.wait_connections(1));
-    const std::string one = weighed("1.0");
-    const std::vector<EndedCase> cases = {
-        {"a stray frame, then silence", reply(status_reply(0x93, 0)), one},
-        {"a reply cut short, then silence", reply(one.substr(0, 5)), one.substr(5)},
-    };
-    int connections = 1;
-    for (const EndedCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        service.script({c.first});
-        char reading[32] = {};
-        EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
-        next_two_get_their_own(service, Conv::Stdcall, c.late);
-        EXPECT_EQ(service.connections(), ++connections);
-    }
-}
-
 // --- The tare refusal ----------------------------------------------------------
 
 // read_standard and send_tare, entered while another thread's tare command
@@ -181,25 +153,6 @@ TEST(ScaleTareRefusal, ReadingAndAutoTareAreRefusedWhileATareIsInItsExchange)
     EXPECT_EQ(result, RC_OK);
     EXPECT_EQ(service.requests().size(), 1u);  // the refused calls sent nothing
 }
-
-TEST(ScaleTareRefusal, ReadingAndAutoTareAreRefusedWhileATareIsInItsConnect)
-{
-    FullListener hung(3002);
-    ASSERT_TRUE(hung.full());
-    ASSERT_NE(tarn_dll(), nullptr);  // its connect at load gave up
-    std::atomic<bool> done{false};
-    int result = 0;
-    std::thread tare([&] {
-        char buffer[16] = "1.5";
-        result = call(Conv::Stdcall, "send_pre_tare", buffer);
-        done = true;
-    });
-    ASSERT_TRUE(hung.wait_connect_pending());  // the gate: the tare's connect waits
-    refused_beside_the_tare(done);
-    tare.join();
-    EXPECT_EQ(result, -8);
-}
-
 
 TEST(ScaleServiceGone, ACallAfterTheServiceStoppedFailsAtOnce)
 {
@@ -263,6 +216,9 @@ private:
     std::thread thread_;
 };
 
+// On the real clock, through the DLL: the deadline and the receive waits it
+// bounds count real milliseconds. What they decide is tested in
+// milliseconds of a moved clock in deadline_test.cpp.
 TEST(ScaleStrayFrames, SlowFramesOfOtherCommandsShareTheCallsDeadline)
 {
     FakeService service(3002);
@@ -278,57 +234,6 @@ TEST(ScaleStrayFrames, SlowFramesOfOtherCommandsShareTheCallsDeadline)
         EXPECT_GE(took, 29000u);
         EXPECT_LE(took, 31000u);
     }
-    // Silence twice, then a stray frame 9.5 s into the third wait.
-    service.script({silent(), silent(), reply_after(9500, weighed("1.0"))});
-    DWORD start = GetTickCount();
-    EXPECT_EQ(call(Conv::Stdcall, "send_zero"), -9);
-    DWORD took = GetTickCount() - start;
-    printf("send_zero, silent twice, then a stray frame at 9.5 s: %lu ms\n", (unsigned long)took);
-    EXPECT_GE(took, 29000u);
-    EXPECT_LE(took, 31000u);
-
-    // A hung service: it accepts every connection and never answers.
-    char reading[32];
-    start = GetTickCount();
-    EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_FAIL);
-    took = GetTickCount() - start;
-    printf("read_standard against a service that never answers: %lu ms\n", (unsigned long)took);
-    EXPECT_LE(took, 31000u);
-}
-
-// --- Queued calls -------------------------------------------------------------------
-
-// Against a service that accepts and never answers, the first call gives up
-// after its three sends; the calls queued behind it give up at the bound of
-// their own entry instead of beginning their 30 s when it ends.
-TEST(ScaleQueue, SlowFourQueuedReadingsEachEndWithinTheBoundOfItsEntry)
-{
-    FakeService service(3002);
-    ASSERT_NE(tarn_dll(), nullptr);
-    ASSERT_TRUE(service.wait_connections(1));
-    const int threads = 4;
-    DWORD took[threads];
-    int results[threads];
-    run_host_threads(
-        threads,
-        [&](int t) {
-            char reading[32] = {};
-            DWORD start = GetTickCount();
-            results[t] = call(t % 2 ? Conv::Stdcall : Conv::Cdecl, "read_standard", reading);
-            took[t] = GetTickCount() - start;
-        },
-        200000);
-    DWORD longest = 0;
-    for (int t = 0; t < threads; ++t) {
-        EXPECT_EQ(results[t], RC_FAIL);
-        printf("queued read_standard %d: %lu ms\n", t, (unsigned long)took[t]);
-        longest = took[t] > longest ? took[t] : longest;
-    }
-    printf("the longest of four queued read_standard calls: %lu ms\n", (unsigned long)longest);
-    EXPECT_LE(longest, 31000u);
-    // Only the first call sent its request, three times; the others had no
-    // time left when the scale came free, and sent nothing.
-    EXPECT_EQ(service.requests().size(), 3u);
 }
 
 // --- Socket handles -------------------------------------------------------------

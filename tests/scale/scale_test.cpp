@@ -294,7 +294,12 @@ TEST(ScaleSilence, SlowResendsAfterTenSecondsOfSilence)
     FakeService service(3002);
     ASSERT_NE(tarn_dll(), nullptr);
     service.script({silent(), reply(status_reply(0x91, 0))});
+    DWORD start = GetTickCount();
     EXPECT_EQ(call(Conv::Cdecl, "send_zero"), RC_OK);
+    DWORD took = GetTickCount() - start;
+    printf("send_zero, resent after a silence: %lu ms\n", (unsigned long)took);
+    EXPECT_GE(took, 9900u);  // the receive waited 10 s of the real clock
+    EXPECT_LT(took, 20000u);
     EXPECT_EQ(service.connections(), 2);
     EXPECT_EQ(service.received(1), service.received(0));
     EXPECT_EQ(service.received(1), frame(0x91, ""));
@@ -515,7 +520,8 @@ TEST_P(Scale, SendTareChoosesByTheTableAndReportsInTheBuffer)
         {"a huge weight", "", {reply(reading(0, "1.0e300", "0"))}, 5, "\x95", "5" + NUL},
         {"tare, no point", "", {reply(reading(1, "0", "0"))}, 5, "\x95", "5" + NUL},
         {"a mark", "", {reply(reading(1, UPPER, "0"))}, 5, "\x95", "5" + NUL},
-        {"a rejected reading", "", {reply(frame(0x95, "").substr(0, 7))}, 5, "\x95", "5" + NUL},
+        // A reading cut short waits out its receive: on a moved clock in
+        // deadline_test.cpp.
         {"by key rejected: 247", "", {reply(reading(0, "1.0", "0")), reply(no_lf_0x93)},
          247, "\x95\x93", "-9" + NUL},
         {"clear with status -1: 255", "", {reply(reading(1, "-0.5", "0.5")),
