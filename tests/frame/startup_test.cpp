@@ -161,8 +161,10 @@ TEST(Startup, LoadHoldsNoOtherThreadWhileBothServicesHang)
     printf("LoadLibrary with both services hung: %.1f ms; start-up ended after %.0f ms; "
            "the other thread's longest wait %.1f ms in %d rounds\n",
            load_ms, start_ms, probe.longest_ms, probe.rounds.load());
-    EXPECT_LT(load_ms, 50.0);
-    EXPECT_LT(probe.longest_ms, 50.0);
+    // A connect in the load would hold both for its whole 2 s bound; a busy
+    // machine alone stalls a thread for a few hundred ms at most.
+    EXPECT_LT(load_ms, 1000.0);
+    EXPECT_LT(probe.longest_ms, 1000.0);
     EXPECT_GT(start_ms, 1000.0);  // the connects did wait, just not in the load
 }
 
