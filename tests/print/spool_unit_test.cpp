@@ -1,6 +1,6 @@
-// The spool writer from the static library, with a recording trace sink and
-// spool writes that can be made to fail: what each check passes to the trace
-// and the log, and what a failed write leaves behind.
+// The spool writer from the static library, with the trace on and spool
+// writes that can be made to fail: what each check passes to the trace and
+// the log, and what a failed write leaves behind.
 #include <windows.h>
 
 #include <stdio.h>
@@ -13,17 +13,20 @@
 #include "platform/os.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
+#include "rig/trace_file.h"
 #include "local/trace.h"
 
 #include <gtest/gtest.h>
 
 using Texts = std::vector<std::string>;
 
-// Linked in place of the library's discarding sink.
-static Texts traces;
-void trace_hook(const char *text, int length)
+// What the trace file holds.
+static Texts traces()
 {
-    traces.push_back(length == 0 ? std::string(text) : std::string(text, length));
+    Texts texts;
+    for (const TraceLine &line : read_trace_lines(quelvane_path(TRACE_FILE_NAME)))
+        texts.push_back(trace_entry(line.body));
+    return texts;
 }
 
 // Linked in place of the library's spool writes. fail_put n makes the n-th
@@ -79,6 +82,17 @@ namespace {
 
 class SpoolUnit : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        write_quelvane_file("station.ini", trace_station_ini());
+        trace_start();
+    }
+    static void TearDownTestSuite()
+    {
+        remove_quelvane_file("station.ini");
+        trace_start();
+        remove_quelvane_file(TRACE_FILE_NAME);
+    }
     void SetUp() override
     {
         quelvane_make_dir();
@@ -89,7 +103,7 @@ protected:
     {
         remove_quelvane_file("print.tmp");
         remove_quelvane_file("Sys.log");
-        traces.clear();
+        remove_quelvane_file(TRACE_FILE_NAME);
         fail_put = -1;
         fail_close = false;
         fail_cut = false;
@@ -122,7 +136,7 @@ TEST_F(SpoolUnit, EachOutcomeTracesAndLogsItsTexts)
         if (c.spool_before)
             write_quelvane_file("print.tmp", c.spool_before);
         EXPECT_EQ(PrintTextByPaperWidth(c.text, c.size, 60), c.result);
-        EXPECT_EQ(traces, c.trace);
+        EXPECT_EQ(traces(), c.trace);
         EXPECT_EQ(sys_log_messages(), c.log);
         if (c.result != 240) {
             EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "<missing>");
@@ -137,7 +151,7 @@ TEST_F(SpoolUnit, SpoolThatCannotBeOpenedTracesWithoutTheLeadingSpace)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PrintText("x", 24), 255);
     CloseHandle(held);
-    EXPECT_EQ(traces, Texts{"print.tmp open fail"});
+    EXPECT_EQ(traces(), Texts{"print.tmp open fail"});
     EXPECT_EQ(sys_log_messages(), Texts{" print.tmp open fail"});
 }
 
@@ -166,7 +180,7 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
         EXPECT_EQ(PrintTextByPaperWidth("first line\nsecond line\r\nthird line", 24, 60), 255);
         EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "");
         EXPECT_EQ(sys_log_messages(), Texts{" print.tmp write fail"});
-        EXPECT_EQ(traces, Texts{"print.tmp write fail"});
+        EXPECT_EQ(traces(), Texts{"print.tmp write fail"});
     }
 }
 
@@ -177,7 +191,7 @@ TEST_F(SpoolUnit, FailedCutBackIsLoggedAfterTheWriteFailure)
     fail_cut = true;
     EXPECT_EQ(PrintText("one line", 24), 255);
     EXPECT_EQ(sys_log_messages(), (Texts{" print.tmp write fail", " print.tmp restore fail"}));
-    EXPECT_EQ(traces, (Texts{"print.tmp write fail", "print.tmp restore fail"}));
+    EXPECT_EQ(traces(), (Texts{"print.tmp write fail", "print.tmp restore fail"}));
     // The half record the failed write left is still there: nothing else cut it.
     EXPECT_EQ(spool(), "1260kept\r\n2460one");
 }
