@@ -40,7 +40,7 @@ void trace_local_time(trace_time *t)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    *t = {now.wYear, now.wMonth,  now.wDay,          now.wHour,
+    *t = {now.wYear,   now.wMonth,  now.wDay,         now.wHour,
           now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
