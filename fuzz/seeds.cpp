@@ -42,7 +42,7 @@ std::string i32(int32_t v)
     return {(char)u, (char)(u >> 8), (char)(u >> 16), (char)(u >> 24)};
 }
 
-// An event of the script (standin/service.h) among the replies of script().
+// An event of the script (support/scripted_service.h) among the replies of script().
 const std::string EVENT_MARK = std::string("\0event", 6);
 std::string event(int code)
 {

@@ -4,7 +4,7 @@
 // Input: byte 0 the command (modulo 4), then six 32-bit little-endian
 // integers (those the command takes, in order), then two texts, each a
 // length byte and its bytes (a length of 255 passes a null text), then the
-// service's script (standin/service.h).
+// service's script (support/scripted_service.h).
 #include <stdint.h>
 #include <string.h>
 
@@ -12,7 +12,7 @@
 
 #include "TARN_Interface.h"
 #include "link/link.h"
-#include "standin/service.h"
+#include "support/scripted_service.h"
 #include "targets/check.h"
 
 namespace {
@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         x = in.integer();
     char *first = in.text();
     char *second = in.text();
+    use_scripted_service();
     service_start(data + in.pos, size - in.pos);
 
     // The link is opened before the arguments are looked at: a link that

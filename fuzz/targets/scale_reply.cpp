@@ -6,7 +6,7 @@
 // call of another thread is in its call), byte 1 the length L of the argument, L
 // bytes of argument (the preset text of send_pre_tare and send_tare, the
 // value of switch_resolution, n and the command of the frame check), then
-// the service's script (standin/service.h).
+// the service's script (support/scripted_service.h).
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
@@ -18,13 +18,31 @@
 #include "calls/call_lock.h"
 #include "link/link.h"
 #include "scale/scale.h"
-#include "standin/service.h"
+#include "support/native_platform.h"
+#include "support/scripted_service.h"
 #include "targets/check.h"
 #include "targets/decimal.h"
 
-extern bool standin_tare_elsewhere;  // standin/call_lock.cpp
-
 namespace {
+
+// A tare call of another thread, in its call while the operation runs: the
+// table's thread id is another one's while it enters and leaves the lock.
+void as_other_thread(void (*step)())
+{
+    native_thread_id = 2;
+    step();
+    native_thread_id = 1;
+}
+
+void tare_elsewhere(bool busy)
+{
+    static bool held;
+    if (busy && !held)
+        as_other_thread([] { enter_calls(SCALE_CALLS, TARE_CALL); });
+    if (!busy && held)
+        as_other_thread([] { leave_calls(SCALE_CALLS, TARE_CALL); });
+    held = busy;
+}
 
 enum Op {
     OP_READ_BASEINFO,
@@ -365,11 +383,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *script = data + 2 + arg_length;
     size_t script_size = size - 2 - arg_length;
 
+    use_scripted_service();
     service_start(script, script_size);
     // The reply a call took is what it leaves here: none, from an earlier input.
     memset(socket_recvbuf, 0, SOCKET_BUF_SIZE);
     last_tare_error = UNTOUCHED_ERROR;
-    standin_tare_elsewhere = busy;
+    tare_elsewhere(busy);
     // Heap buffers of exactly the documented sizes: a write past one is seen.
     unsigned char *buffer = (unsigned char *)malloc(TARE_BUFFER_SIZE);
     memset(buffer, FILL, TARE_BUFFER_SIZE);
@@ -458,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int reading_result = read_reading(scratch, READING_TEXT_SCRATCH);
         int reading_sends = service.sends;
         service_start(script, script_size);
-        standin_tare_elsewhere = busy;
+        tare_elsewhere(busy);
         int result = send_tare((char *)buffer);
         if (busy)
             EXPECT_THAT(result == 5 && service.sends == 0 && is_code_text(buffer, 5),
@@ -477,7 +496,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         frame_check(arg, script, script_size);
         break;
     }
-    standin_tare_elsewhere = false;
+    tare_elsewhere(false);
     free(buffer);
     return 0;
 }

@@ -11,48 +11,25 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "TARN_Interface.h"
-#include "platform/os.h"
+#include "local/base_dir.h"
 #include "print/print.h"
+#include "support/doubles.h"
+#include "support/memory_files.h"
 #include "targets/check.h"
 
 namespace {
 
 enum { HEADER = 10, LONGEST_TEXT = 24000 };
 
-int fail_put = -1;  // the write (0-based) that hands half its bytes over and fails
-bool fail_close;
-
 std::string spool_path()
 {
     char path[PATH_SIZE];
     make_path(path, sizeof path, "\\print.tmp");
     return path;
-}
-
-std::string read_all(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0)
-        s.append(block, n);
-    fclose(f);
-    return s;
-}
-
-void write_all(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
 }
 
 std::string records(const char *text, int size, int width)
@@ -76,47 +53,10 @@ std::string records(const char *text, int size, int width)
 
 }  // namespace
 
-// The library's spool writes, close and cut, with the failures of the input.
-bool spool_put(FILE *f, const char *bytes, size_t length)
-{
-    if (fail_put == 0) {
-        fail_put = -1;
-        fwrite(bytes, 1, length / 2, f);
-        return false;
-    }
-    if (fail_put > 0)
-        --fail_put;
-    return fwrite(bytes, 1, length, f) == length;
-}
-
-bool spool_close(FILE *f)
-{
-    return fclose(f) == 0 && !fail_close;
-}
-
-bool spool_cut(const char *path, long size)
-{
-    return os_truncate_file(path, (unsigned long)size);
-}
-
-static char work_dir[] = "/tmp/tarn-fuzz-spool-XXXXXX";
-
-static void remove_work_dir()
-{
-    for (const char *name : {"\\print.tmp", "\\Sys.log"}) {
-        char path[PATH_SIZE];
-        make_path(path, sizeof path, name);
-        remove(path);
-    }
-    rmdir(work_dir);
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // The library's paths are relative names here: work in a private directory.
-    if (!mkdtemp(work_dir) || chdir(work_dir) != 0)
-        abort();
-    atexit(remove_work_dir);
+    use_memory_files();
+    use_failing_files();
     return 0;
 }
 
@@ -138,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string path = spool_path();
     std::string before = "<missing>";
-    remove(path.c_str());
+    remove_all_memory_files();
     if (flags & 4) {
         before = std::string(existing, 'k');
-        write_all(path, before);
+        put_memory_file(path, before);
     }
-    fail_put = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 1 : -1;
-    fail_close = (flags & 3) == 3;
+    file_faults = file_fault_plan();
+    file_faults.write = (flags & 3) == 1 ? 0 : (flags & 3) == 2 ? 1 : -1;
+    file_faults.close = (flags & 3) == 3;
 
     char *heap_text = nullptr;
     if (!null_text) {
@@ -168,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (null_text || length > MAX_PRINTTEXT_LEN ||
              existing_size + length > MAX_PRINTTEXT_LEN)
         expected = RC_FAIL;
-    else if (put_fails || fail_close)
+    else if (put_fails || (flags & 3) == 3)
         expected = RC_FAIL;
     else
         expected = RC_OK;
     EXPECT_THAT(result == expected, "the result for these arguments");
 
-    std::string after = read_all(path);
+    std::string after = memory_file(path).value_or("<missing>");
     if (result == RC_OK)
         EXPECT_THAT(after == (before == "<missing>" ? "" : before) + added,
                     "the records appended");

@@ -1,23 +1,22 @@
 // A lock that hands itself to its waiters in the order they came (a critical
 // section lets any waiter in, and one may wait for many turns), and that a
 // waiter leaves when its bound runs out.
-#include <windows.h>
-
 #include "calls/call_lock.h"
+#include "platform/platform.h"
 
 // One waiting thread, on its own stack; its event is set when the lock is
 // handed to it.
 struct waiter {
-    DWORD thread;
+    unsigned long thread;
     unsigned long entered;
-    HANDLE handed;
+    void *handed;
     bool granted;
     waiter *next;
 };
 
 struct call_lock {
-    CRITICAL_SECTION guard;  // held only while the fields below are read or changed
-    DWORD owner;             // 0: free
+    platform_lock guard;  // held only while the fields below are read or changed
+    unsigned long owner;  // 0: free
     int depth;
     unsigned long entered;  // the outermost hold's entry
     int tare_calls;         // tare calls waiting for or holding the lock
@@ -35,7 +34,7 @@ static struct call_locks_made {
     call_locks_made()
     {
         for (call_lock &lock : call_locks)
-            InitializeCriticalSection(&lock.guard);
+            platform.lock_init(&lock.guard);
     }
 } made;
 
@@ -49,7 +48,7 @@ static bool refused_beside_tare(call_role role)
     return role == READING_CALL || role == AUTO_TARE_CALL;
 }
 
-static void take(call_lock &lock, DWORD thread, unsigned long entered)
+static void take(call_lock &lock, unsigned long thread, unsigned long entered)
 {
     lock.owner = thread;
     lock.depth = 1;
@@ -78,36 +77,36 @@ static void unqueue(call_lock &lock, waiter *w)
     }
 }
 
-static DWORD time_left(unsigned long entered, unsigned long bound)
+static unsigned time_left(unsigned long entered, unsigned long bound)
 {
-    unsigned long spent = GetTickCount() - entered;
-    return spent >= bound ? 0 : (DWORD)(bound - spent);
+    unsigned long spent = platform.tick_count() - entered;
+    return spent >= bound ? 0 : (unsigned)(bound - spent);
 }
 
 // Waits for the lock to be handed over; false when the bound ran out first
 // (or no event could be had), and then the waiter has left the queue.
 static bool wait_turn(call_lock &lock, waiter &w, unsigned long bound)
 {
-    w.handed = CreateEventA(NULL, FALSE, FALSE, NULL);
+    w.handed = platform.make_event(false);
     if (w.handed)
         queue(lock, &w);
-    LeaveCriticalSection(&lock.guard);
+    platform.lock_leave(&lock.guard);
     if (w.handed)
-        WaitForSingleObject(w.handed, time_left(w.entered, bound));
-    EnterCriticalSection(&lock.guard);
+        platform.wait_event(w.handed, time_left(w.entered, bound));
+    platform.lock_enter(&lock.guard);
     if (!w.granted && w.handed)
         unqueue(lock, &w);
     if (w.handed)
-        CloseHandle(w.handed);
+        platform.close_handle(w.handed);
     return w.granted;
 }
 
 lock_outcome enter_calls(call_kind kind, call_role role)
 {
     call_lock &lock = call_locks[kind];
-    DWORD me = GetCurrentThreadId();
-    unsigned long entered = GetTickCount();
-    EnterCriticalSection(&lock.guard);
+    unsigned long me = platform.thread_id();
+    unsigned long entered = platform.tick_count();
+    platform.lock_enter(&lock.guard);
     lock_outcome outcome = LOCK_HELD;
     if (lock.owner == me) {
         ++lock.depth;
@@ -126,14 +125,14 @@ lock_outcome enter_calls(call_kind kind, call_role role)
     }
     if (outcome == LOCK_HELD && counts_as_tare(role))
         ++lock.tare_calls;
-    LeaveCriticalSection(&lock.guard);
+    platform.lock_leave(&lock.guard);
     return outcome;
 }
 
 void leave_calls(call_kind kind, call_role role)
 {
     call_lock &lock = call_locks[kind];
-    EnterCriticalSection(&lock.guard);
+    platform.lock_enter(&lock.guard);
     if (counts_as_tare(role))
         --lock.tare_calls;
     if (--lock.depth == 0) {
@@ -145,38 +144,38 @@ void leave_calls(call_kind kind, call_role role)
                 lock.last = NULL;
             take(lock, next->thread, next->entered);
             next->granted = true;
-            SetEvent(next->handed);
+            platform.set_event(next->handed);
         }
     }
-    LeaveCriticalSection(&lock.guard);
+    platform.lock_leave(&lock.guard);
 }
 
 unsigned long call_entered(call_kind kind)
 {
     call_lock &lock = call_locks[kind];
-    EnterCriticalSection(&lock.guard);
+    platform.lock_enter(&lock.guard);
     unsigned long entered =
-        lock.owner == GetCurrentThreadId() ? lock.entered : GetTickCount();
-    LeaveCriticalSection(&lock.guard);
+        lock.owner == platform.thread_id() ? lock.entered : platform.tick_count();
+    platform.lock_leave(&lock.guard);
     return entered;
 }
 
 bool tare_call_counted()
 {
     call_lock &lock = call_locks[SCALE_CALLS];
-    EnterCriticalSection(&lock.guard);
+    platform.lock_enter(&lock.guard);
     bool counted = lock.tare_calls > 0;
-    LeaveCriticalSection(&lock.guard);
+    platform.lock_leave(&lock.guard);
     return counted;
 }
 
 int calls_waiting(call_kind kind)
 {
     call_lock &lock = call_locks[kind];
-    EnterCriticalSection(&lock.guard);
+    platform.lock_enter(&lock.guard);
     int n = 0;
     for (waiter *w = lock.first; w; w = w->next)
         ++n;
-    LeaveCriticalSection(&lock.guard);
+    platform.lock_leave(&lock.guard);
     return n;
 }

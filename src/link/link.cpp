@@ -1,72 +1,58 @@
-// All Windows Sockets calls of the library live here.
-#include <winsock.h>
+// The two service links: their slots, a bounded connect, bounded receives
+// and the check before a request, through the platform table's socket
+// entries.
 #include <string.h>
 
 #include <atomic>
 
 #include "link/link.h"
+#include "platform/platform.h"
+#include "start/start.h"
+
+link_slot scale_link;
+link_slot display_link;
+
+static const char SERVICE_HOST[] = "127.0.0.1";
+
+bool link_slot_valid(uintptr_t handle)
+{
+    return handle != 0 && handle != LINK_NO_SOCKET;
+}
 
 static int map_socket_error(int error)
 {
-    if (error >= WSAENETDOWN && error <= WSAESHUTDOWN)  // 10050..10058
+    if (error >= PLATFORM_SOCKET_NET_DOWN && error <= PLATFORM_SOCKET_SHUT_DOWN)
         return LINK_NET_ERROR;
     return LINK_ERROR;
 }
 
+static int last_link_error()
+{
+    return map_socket_error(platform.socket_last_error());
+}
+
 bool winsock_startup()
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
-        return false;
-    if (LOBYTE(data.wVersion) != 1 || HIBYTE(data.wVersion) != 1) {
-        WSACleanup();
-        return false;
-    }
-    return true;
-}
-
-// Waits up to wait_ms for s to be readable (for_write: writable, or failed).
-// 1 ready, 0 not within the time, SOCKET_ERROR.
-static int wait_ready(SOCKET s, unsigned wait_ms, bool for_write)
-{
-    fd_set ready, failed;
-    FD_ZERO(&ready);
-    FD_SET(s, &ready);
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    struct timeval timeout = {(long)(wait_ms / 1000), (long)(wait_ms % 1000) * 1000};
-    if (!for_write)
-        return select(0, &ready, NULL, NULL, &timeout);
-    int n = select(0, NULL, &ready, &failed, &timeout);
-    if (n > 0)
-        return FD_ISSET(s, &ready) && !FD_ISSET(s, &failed) ? 1 : SOCKET_ERROR;
-    return n;
-}
-
-static bool set_non_blocking(SOCKET s, bool on)
-{
-    u_long mode = on ? 1 : 0;
-    return ioctlsocket(s, FIONBIO, &mode) == 0;
+    return platform.sockets_start();
 }
 
 // A connect that became writable within the wait: the socket's own error
 // says whether it was made, where a system reports a failed one as writable.
-static bool connect_succeeded(SOCKET s)
+static bool connect_succeeded(uintptr_t s)
 {
-    int error = 0, size = sizeof error;
-    return getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &size) == 0 && error == 0;
+    return platform.socket_error(s) == 0;
 }
 
 // A connect that waits at most wait_ms and leaves the socket blocking again,
 // as every other call of the link layer expects it.
-static bool connect_within(SOCKET s, const struct sockaddr_in &addr, unsigned wait_ms)
+static bool connect_within(uintptr_t s, const char *host, int port, unsigned wait_ms)
 {
-    if (!set_non_blocking(s, true))
+    if (!platform.socket_set_blocking(s, false))
         return false;
-    bool connected = connect(s, (const struct sockaddr *)&addr, sizeof addr) == 0 ||
-                     (WSAGetLastError() == WSAEWOULDBLOCK &&
-                      wait_ready(s, wait_ms, true) == 1 && connect_succeeded(s));
-    return set_non_blocking(s, false) && connected;
+    bool connected = platform.socket_connect(s, host, port) == 0 ||
+                     (platform.socket_last_error() == PLATFORM_SOCKET_WOULD_BLOCK &&
+                      platform.socket_wait(s, true, wait_ms) == 1 && connect_succeeded(s));
+    return platform.socket_set_blocking(s, true) && connected;
 }
 
 // SIO_TCP_INITIAL_RTO and its parameters as Windows' mstcpip.h gives them,
@@ -82,12 +68,12 @@ struct initial_rto_parameters {
 // a display service would pay that on every display call. Asked of every
 // socket before its connect. A system that does not know the option says so
 // (and Wine's answer is a call into its server): it is not asked again.
-static void ask_no_syn_retransmissions(SOCKET s)
+static void ask_no_syn_retransmissions(uintptr_t s)
 {
     static std::atomic<bool> looked(false), unknown(false);
     static std::atomic<wsaioctl_fn> wsaioctl(nullptr);
     if (!looked.load()) {
-        wsaioctl.store(find_wsaioctl());
+        wsaioctl.store(platform.find_wsaioctl());
         looked.store(true);
     }
     wsaioctl_fn ioctl = wsaioctl.load();
@@ -100,8 +86,9 @@ static void ask_no_syn_retransmissions(SOCKET s)
     unsigned long returned = 0;
     if (ioctl(s, LINK_SIO_TCP_INITIAL_RTO, &p, sizeof p, NULL, 0, &returned, NULL, NULL) !=
         0) {
-        int error = WSAGetLastError();
-        if (error == WSAEOPNOTSUPP || error == WSAEINVAL)
+        int error = platform.socket_last_error();
+        if (error == PLATFORM_SOCKET_NOT_SUPPORTED ||
+            error == PLATFORM_SOCKET_INVALID_ARGUMENT)
             unknown.store(true);
     }
 }
@@ -109,19 +96,12 @@ static void ask_no_syn_retransmissions(SOCKET s)
 bool link_open(link_slot *slot, const char *host, int port)
 {
     *slot = 0;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
+    uintptr_t s = platform.socket_open();
+    if (s == PLATFORM_NO_SOCKET)
         return false;
-
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr(host);
-    addr.sin_port = htons((u_short)port);
-
     ask_no_syn_retransmissions(s);
-    if (!connect_within(s, addr, LINK_CONNECT_TIMEOUT_MS)) {
-        closesocket(s);
+    if (!connect_within(s, host, port, LINK_CONNECT_TIMEOUT_MS)) {
+        platform.socket_close(s);
         return false;
     }
     *slot = (link_slot)s;
@@ -132,7 +112,7 @@ void link_close(link_slot *slot)
 {
     if (!link_slot_valid(*slot))
         return;
-    closesocket((SOCKET)*slot);
+    platform.socket_close(*slot);
     *slot = 0;
 }
 
@@ -140,10 +120,8 @@ int link_send(link_slot *slot, const void *data, int length)
 {
     if (!link_slot_valid(*slot))
         return LINK_NOT_CONNECTED;
-    int sent = send((SOCKET)*slot, (const char *)data, length, 0);
-    if (sent == SOCKET_ERROR)
-        return map_socket_error(WSAGetLastError());
-    return sent;
+    int sent = platform.send(*slot, data, length);
+    return sent < 0 ? last_link_error() : sent;
 }
 
 int link_receive(link_slot *slot, void *buffer, unsigned size)
@@ -155,19 +133,15 @@ int link_receive_within(link_slot *slot, void *buffer, unsigned size, unsigned w
 {
     if (!link_slot_valid(*slot))
         return LINK_NOT_CONNECTED;
-    SOCKET s = (SOCKET)*slot;
-
-    int ready = wait_ready(s, wait_ms, false);
-    if (ready == SOCKET_ERROR)
-        return map_socket_error(WSAGetLastError());
+    link_slot s = *slot;
+    int ready = platform.socket_wait(s, false, wait_ms);
+    if (ready < 0)
+        return last_link_error();
     if (ready == 0)
         return LINK_TIMEOUT;
-
     memset(buffer, 0, size);
-    int received = recv(s, (char *)buffer, (int)size, 0);
-    if (received == SOCKET_ERROR)
-        return map_socket_error(WSAGetLastError());
-    return received;
+    int received = platform.recv(s, buffer, (int)size);
+    return received < 0 ? last_link_error() : received;
 }
 
 bool link_drain(link_slot *slot, void *buffer, unsigned size,
@@ -175,14 +149,14 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
 {
     if (!link_slot_valid(*slot))
         return false;
-    SOCKET s = (SOCKET)*slot;
+    link_slot s = *slot;
     for (int i = 0; i < LINK_DRAIN_RECEIVES; ++i) {
-        int ready = wait_ready(s, 0, false);
+        int ready = platform.socket_wait(s, false, 0);
         if (ready == 0)
             return true;
-        if (ready == SOCKET_ERROR)
+        if (ready < 0)
             return false;
-        int received = recv(s, (char *)buffer, (int)size, 0);
+        int received = platform.recv(s, buffer, (int)size);
         if (received <= 0)
             return false;
         if (dump)
@@ -190,4 +164,42 @@ bool link_drain(link_slot *slot, void *buffer, unsigned size,
     }
     // Still more waiting: the exchange passes over stale frames by command.
     return true;
+}
+
+int link_exchange(link_slot *slot, const void *data, int length, int reply_wanted,
+                  void *buffer, unsigned size, unsigned wait_ms)
+{
+    int sent = link_send(slot, data, length);
+    if (sent <= 0)
+        return sent;
+    if (reply_wanted != 1)
+        return 0;
+    return link_receive_within(slot, buffer, size, wait_ms);
+}
+
+static int ensure_link(link_slot *slot, int port)
+{
+    if (link_slot_valid(*slot))
+        return 1;
+    if (!link_open(slot, SERVICE_HOST, port) || !link_slot_valid(*slot))
+        return -1;
+    return 1;
+}
+
+// The operations first wait for the start-up, which opens both links: until
+// it has ended the slots are its own.
+int ensure_scale_link()
+{
+    return library_started() ? ensure_link(&scale_link, SCALE_PORT) : -1;
+}
+
+int ensure_display_link()
+{
+    return library_started() ? ensure_link(&display_link, DISPLAY_PORT) : -1;
+}
+
+void open_service_links()
+{
+    ensure_link(&scale_link, SCALE_PORT);
+    ensure_link(&display_link, DISPLAY_PORT);
 }

@@ -1,5 +1,4 @@
-// Service links: the two persistent TCP connections to the local services,
-// and the drain of the calling thread's message queue.
+// Service links: the two persistent TCP connections to the local services.
 //
 // The link layer never retries, reconnects or closes a link after an error
 // by itself: it reports, and the calling operation decides.
@@ -68,25 +67,9 @@ void open_service_links();
 bool link_drain(link_slot *slot, void *buffer, unsigned size,
                 void (*dump)(const char *bytes, int length));
 
-// WSAIoctl of ws2_32, found at run time: the library links Windows Sockets
-// 1.1, which has none. nullptr where it cannot be had. Kept alone in its file
-// so that a unit test can stand in for it and see what is asked.
-typedef int(__stdcall *wsaioctl_fn)(uintptr_t socket, unsigned long code, void *in,
-                                    unsigned long in_size, void *out, unsigned long out_size,
-                                    unsigned long *returned, void *overlapped,
-                                    void *completion);
-wsaioctl_fn find_wsaioctl();
+// The option asked of every socket before its connect (see link.cpp).
 enum : unsigned long { LINK_SIO_TCP_INITIAL_RTO = 0x98000011 };  // _WSAIOW(IOC_VENDOR, 17)
 enum {
     LINK_INITIAL_RTO_DEFAULT_RTT = 0,
     LINK_INITIAL_RTO_NO_SYN_RETRANSMISSIONS = 0xFE,  // (UCHAR)-2
 };
-
-// Dispatches every message waiting in the calling thread's queue.
-void pump_messages();
-
-// Waits at most ms for a message in the calling thread's queue or for the
-// handle (a change notification; nullptr: messages only) to be signalled,
-// and says which came first. Nothing is removed from the queue.
-enum wake_reason { WAKE_TIMEOUT, WAKE_HANDLE, WAKE_MESSAGE };
-wake_reason wait_message_or(void *handle, unsigned ms);

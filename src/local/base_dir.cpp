@@ -1,6 +1,6 @@
 #include <stdio.h>
 
-#include "platform/os.h"
+#include "local/base_dir.h"
 
 static const char BASE_DIR[] = "c:\\Quelvane";
 static_assert(sizeof BASE_DIR <= BASE_DIR_SIZE, "the install directory fits its buffer");

@@ -1,7 +1,8 @@
 #include <ctype.h>
 
 #include "TARN_Interface.h"
-#include "platform/os.h"
+#include "local/base_dir.h"
+#include "platform/platform.h"
 #include "start/start.h"
 
 namespace {
@@ -25,8 +26,25 @@ bool drawer_on_printer()
 {
     char path[PATH_SIZE], output[INI_VALUE_SIZE];
     make_path(path, sizeof path, "\\station.ini");
-    os_read_ini_value(path, "drawer", "output", output, sizeof output);
+    platform.read_ini_value(path, "drawer", "output", output, sizeof output);
     return same_word(output, "printer");
+}
+
+// Runs the drawer program at path and waits up to DRAWER_WAIT_MS for it to
+// exit: true when it said, with exit code 0, that the pulse went out. One
+// still running then is ended.
+bool kicked_through_printer(const char *path)
+{
+    void *process = platform.start_process(path);
+    if (!process)
+        return false;
+    unsigned long exit_code = 1;
+    bool exited = platform.wait_process(process, DRAWER_WAIT_MS) &&
+                  platform.process_exit_code(process, &exit_code);
+    if (!exited)
+        platform.end_process(process, 255);
+    platform.close_handle(process);
+    return exited && exit_code == 0;
 }
 
 }  // namespace
@@ -40,9 +58,6 @@ int TARN_CDECL OpenCashDrawerEx(void)
     char path[PATH_SIZE];
     make_path(path, sizeof path, "\\DrawerKick.exe");
     if (!drawer_on_printer())
-        return os_start_hidden(path) >= 32 ? RC_OK : RC_FAIL;
-    unsigned long exit_code = 1;
-    bool kicked =
-        os_run_hidden(path, DRAWER_WAIT_MS, &exit_code) == RUN_EXITED && exit_code == 0;
-    return kicked ? RC_OK : RC_FAIL;
+        return platform.start_hidden(path) >= 32 ? RC_OK : RC_FAIL;
+    return kicked_through_printer(path) ? RC_OK : RC_FAIL;
 }

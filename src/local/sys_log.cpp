@@ -3,7 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/os.h"
+#include "local/base_dir.h"
+#include "platform/platform.h"
 
 static const char *const weekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -19,28 +20,26 @@ void format_log_stamp(char out[LOG_STAMP_LENGTH + 1], const struct tm *t)
 }
 
 // Binary mode: the CR LF we write is exactly what lands in the file.
-static FILE *open_log(const char *path)
+static void *open_log(const char *path)
 {
-    return fopen(path, "a+b");
+    return platform.file_open(path, "a+b");
 }
 
-static long size_of(FILE *f)
+static void put_text(void *f, const char *text)
 {
-    if (fseek(f, 0, SEEK_END) != 0)
-        return -1;
-    return ftell(f);
+    platform.file_write(f, text, strlen(text));
 }
 
 void write_sys_log(const char *message)
 {
     char path[PATH_SIZE];
     make_path(path, sizeof path, "\\Sys.log");
-    FILE *f = open_log(path);
+    void *f = open_log(path);
     if (!f)
         return;
-    if (size_of(f) > SYS_LOG_LIMIT) {
-        fclose(f);
-        os_delete_file(path);
+    if (platform.file_end(f) > SYS_LOG_LIMIT) {
+        platform.file_close(f);
+        platform.file_delete(path);
         f = open_log(path);
         if (!f)
             return;
@@ -50,10 +49,10 @@ void write_sys_log(const char *message)
     const struct tm *local = localtime(&now);
     if (local) {
         format_log_stamp(stamp, local);
-        fputs(stamp, f);
+        put_text(f, stamp);
     }
-    fputs("\r\n", f);
-    fputs(message, f);
-    fputs("\r\n", f);
-    fclose(f);
+    put_text(f, "\r\n");
+    put_text(f, message);
+    put_text(f, "\r\n");
+    platform.file_close(f);
 }

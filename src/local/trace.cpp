@@ -2,8 +2,10 @@
 
 #include <string.h>
 
-#include "local/trace_os.h"
-#include "platform/os.h"
+#include "local/base_dir.h"
+#include "platform/platform.h"
+
+void (*trace_listener)(const char *text, int length);
 
 namespace {
 
@@ -17,7 +19,8 @@ enum { LINE_SIZE = 2048, LINE_ROOM = LINE_SIZE - 5, SIZE_TEXT_SIZE = 16 };
 char trace_path[PATH_SIZE];
 char rolled_path[PATH_SIZE + 2];  // trace_path and ".1"
 unsigned long max_size = TRACE_MAX_SIZE;
-void *lock;
+platform_lock lock;  // made by the first trace_start that turns the trace on
+bool lock_made;
 
 // Under the lock: the line being made, and when the file last failed.
 char line[LINE_SIZE];
@@ -97,8 +100,8 @@ void begin_line()
 {
     used = 0;
     cut = false;
-    trace_time t;
-    trace_local_time(&t);
+    platform_time t;
+    platform.local_time(&t);
     put_digits(t.year, 4);
     put('-');
     put_digits(t.month, 2);
@@ -113,7 +116,7 @@ void begin_line()
     put('.');
     put_digits(t.milliseconds, 3);
     put_string(" [");
-    put_digits(os_thread_id(), 1);
+    put_digits(platform.thread_id(), 1);
     put_string("] ");
 }
 
@@ -129,24 +132,25 @@ void end_line()
 // alone in its file.
 bool append_line()
 {
-    void *file = trace_open_append(trace_path);
+    void *file = platform.append_open(trace_path);
     if (!file)
         return false;
     unsigned long size = 0;
-    if (!trace_file_size(file, &size)) {
-        trace_close(file);
+    if (!platform.append_size(file, &size)) {
+        platform.close_handle(file);
         return false;
     }
     if (size > 0 && (size >= max_size || used > max_size - size)) {
-        trace_close(file);
-        if (!trace_replace_file(trace_path, rolled_path) && !os_delete_file(trace_path))
+        platform.close_handle(file);
+        if (!platform.file_replace(trace_path, rolled_path) &&
+            !platform.file_delete(trace_path))
             return false;
-        file = trace_open_append(trace_path);
+        file = platform.append_open(trace_path);
         if (!file)
             return false;
     }
-    bool written = trace_write(file, line, used);
-    trace_close(file);
+    bool written = platform.append_write(file, line, used);
+    platform.close_handle(file);
     return written;
 }
 
@@ -154,7 +158,7 @@ bool append_line()
 // cannot be written costs each call one failed open a second at most.
 bool file_resting()
 {
-    return failing && os_tick_count() - failed_at < TRACE_RETRY_MS;
+    return failing && platform.tick_count() - failed_at < TRACE_RETRY_MS;
 }
 
 void finish_line()
@@ -162,20 +166,20 @@ void finish_line()
     end_line();
     failing = !append_line();
     if (failing)
-        failed_at = os_tick_count();
+        failed_at = platform.tick_count();
 }
 
 void trace_bytes(const char *kind, const void *bytes, int length)
 {
     if (!trace_path[0] || length <= 0)
         return;
-    trace_lock(lock);
+    platform.lock_enter(&lock);
     if (!file_resting()) {
         begin_line();
         put_hex(kind, bytes, length);
         finish_line();
     }
-    trace_unlock(lock);
+    platform.lock_leave(&lock);
 }
 
 // A whole number of bytes, at least 1; anything else is the default.
@@ -194,6 +198,8 @@ unsigned long size_from(const char *text)
 
 void trace_hook(const char *text, int length)
 {
+    if (trace_listener)
+        trace_listener(text, length);
     if (!trace_path[0])
         return;
     if (length > 0) {
@@ -202,13 +208,13 @@ void trace_hook(const char *text, int length)
     }
     if (length < 0 || !text)
         return;
-    trace_lock(lock);
+    platform.lock_enter(&lock);
     if (!file_resting()) {
         begin_line();
         put_escaped(text);
         finish_line();
     }
-    trace_unlock(lock);
+    platform.lock_leave(&lock);
 }
 
 void trace_sent(const void *bytes, int length)
@@ -226,12 +232,14 @@ void trace_start()
     char ini[PATH_SIZE], size_text[SIZE_TEXT_SIZE];
     make_path(ini, sizeof ini, "\\station.ini");
     char path[PATH_SIZE];
-    os_read_ini_value(ini, "trace", "file", path, sizeof path);
-    os_read_ini_value(ini, "trace", "max_size", size_text, sizeof size_text);
+    platform.read_ini_value(ini, "trace", "file", path, sizeof path);
+    platform.read_ini_value(ini, "trace", "max_size", size_text, sizeof size_text);
     max_size = size_from(size_text);
     failing = false;
-    if (path[0] && !lock)
-        lock = trace_make_lock();
+    if (path[0] && !lock_made) {
+        platform.lock_init(&lock);
+        lock_made = true;
+    }
     memcpy(rolled_path, path, sizeof path);
     strcat(rolled_path, ".1");
     memcpy(trace_path, path, sizeof path);

@@ -7,6 +7,10 @@
 // n bytes at text, written as hex.
 void trace_hook(const char *text, int length);
 
+// Hears every call of trace_hook when set: what a unit test or fuzz target
+// records. nullptr (as the library starts) in the shipped DLL.
+extern void (*trace_listener)(const char *text, int length);
+
 inline void trace_text(const char *text)
 {
     trace_hook(text, 0);

@@ -2,26 +2,24 @@
 
 #include "TARN_Interface.h"
 #include "calls/call_lock.h"
-#include "platform/os.h"
-#include "link/link.h"
+#include "local/base_dir.h"
+#include "platform/platform.h"
 #include "local/sys_log.h"
 #include "print/print.h"
-
-// ERROR_SHARING_VIOLATION: the file exists but its writer still holds it
-// without sharing, so the marker is there but not ready yet.
-enum { ERROR_SHARING_VIOLATION_CODE = 32 };
 
 // A marker counts as present as soon as it opens for reading; it is never
 // read. The open goes straight to the system: through fopen, the C runtime's
 // own calls on each handle it opens made every probe about twice as slow.
+// A sharing violation says the file exists but its writer still holds it
+// without sharing: the marker is there but not ready yet.
 bool probe_file(const char *path, bool wait)
 {
     for (int attempt = 0; attempt < PROBE_ATTEMPTS; ++attempt) {
-        if (os_opens_for_reading(path))
+        if (platform.file_opens_for_reading(path))
             return true;
-        if (os_last_error() != ERROR_SHARING_VIOLATION_CODE && !wait)
+        if (platform.last_error() != PLATFORM_SHARING_VIOLATION && !wait)
             return false;
-        os_sleep_ms(PROBE_PAUSE_MS);
+        platform.sleep_ms(PROBE_PAUSE_MS);
     }
     return false;
 }
@@ -32,9 +30,9 @@ bool probe_file(const char *path, bool wait)
 static void delete_file(const char *path)
 {
     for (int attempt = 0; attempt < DELETE_ATTEMPTS; ++attempt) {
-        if (os_delete_file(path) || os_last_error() != ERROR_SHARING_VIOLATION_CODE)
+        if (platform.file_delete(path) || platform.last_error() != PLATFORM_SHARING_VIOLATION)
             return;
-        os_sleep_ms(DELETE_PAUSE_MS);
+        platform.sleep_ms(DELETE_PAUSE_MS);
     }
 }
 
@@ -71,7 +69,7 @@ enum job_outcome { JOB_PRINTED, JOB_FAILED, JOB_NO_ANSWER };
 // the wait as well.
 static bool wait_over(unsigned long started)
 {
-    return os_tick_count() - started >= PRINT_WAIT_MS;
+    return platform.tick_count() - started >= PRINT_WAIT_MS;
 }
 
 // The change notification of c:\Quelvane, made by the first hand-off that
@@ -85,7 +83,7 @@ static void *watch_quelvane()
     if (!quelvane_watch) {
         char dir[PATH_SIZE];
         make_path(dir, sizeof dir, "");
-        quelvane_watch = os_watch_directory(dir);
+        quelvane_watch = platform.watch_directory(dir);
     }
     return quelvane_watch;
 }
@@ -94,9 +92,9 @@ static void *watch_quelvane()
 // wait at once: it is made anew. Without one, the wait goes by its period.
 static void *rewatch_quelvane()
 {
-    if (os_rewatch_directory(quelvane_watch))
+    if (platform.rewatch_directory(quelvane_watch))
         return quelvane_watch;
-    os_unwatch_directory(quelvane_watch);
+    platform.unwatch_directory(quelvane_watch);
     quelvane_watch = nullptr;
     return watch_quelvane();
 }
@@ -121,15 +119,15 @@ static job_outcome await_marker(unsigned long started)
         if (!wait_over(started) && probe_file(ok_path, false))
             return JOB_PRINTED;
         if (changed) {
-            pump_messages();
+            platform.pump_messages();
             watch = rewatch_quelvane();
         }
-        wake_reason woke = wait_message_or(watch, PRINT_CYCLE_MS);
+        wake_reason woke = platform.wait_message_or(watch, PRINT_CYCLE_MS);
         if (woke == WAKE_TIMEOUT)
             ++cycle;
         changed = woke == WAKE_HANDLE;
         if (!changed)
-            pump_messages();
+            platform.pump_messages();
     }
     return JOB_NO_ANSWER;
 }
@@ -145,8 +143,8 @@ static job_outcome hand_off()
     write_sys_log(" call spoolout.exe");
     // A program that cannot start (WinExec gives 31 or less) will never
     // answer: the call ends at once as if no answer had come.
-    unsigned long started = os_tick_count();
-    if (os_start_hidden(program) < 32)
+    unsigned long started = platform.tick_count();
+    if (platform.start_hidden(program) < 32)
         return JOB_NO_ANSWER;
     return await_marker(started);
 }
@@ -175,7 +173,7 @@ int TARN_CDECL BeginPrint(void)
     }
     // The error code now follows the clean-up's deletions, not the cause.
     char line[32];
-    snprintf(line, sizeof line, "LastError=%d", (int)os_last_error());
+    snprintf(line, sizeof line, "LastError=%d", (int)platform.last_error());
     write_sys_log(line);
     write_sys_log("SpoolOut.exe is running or not found,etc.");
     return RC_FAIL;

@@ -2,8 +2,6 @@
 // PrintTextByPaperWidth fill, and its hand-off to the print program.
 #pragma once
 
-#include <stdio.h>
-
 enum {
     // Bounds one call's text, and the spool file's size plus that text.
     MAX_PRINTTEXT_LEN = 20480,
@@ -45,11 +43,3 @@ public:
     handing_off(const handing_off &) = delete;
     handing_off &operator=(const handing_off &) = delete;
 };
-
-// The spool writer's writes, close and recovery cut, alone in spool_io.cpp
-// so that a unit test can link failing ones in their place. false: the bytes
-// or the close did not reach the file, or the file could not be cut back to
-// size bytes.
-bool spool_put(FILE *f, const char *bytes, size_t length);
-bool spool_close(FILE *f);
-bool spool_cut(const char *path, long size);

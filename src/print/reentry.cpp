@@ -2,7 +2,7 @@
 // the spool writer shares it.
 #include <atomic>
 
-#include "platform/os.h"
+#include "platform/platform.h"
 #include "start/start.h"
 #include "print/print.h"
 
@@ -11,7 +11,7 @@ static std::atomic<unsigned long> handoff_thread{0};
 
 handing_off::handing_off()
 {
-    handoff_thread = os_thread_id();
+    handoff_thread = platform.thread_id();
 }
 
 handing_off::~handing_off()
@@ -21,5 +21,5 @@ handing_off::~handing_off()
 
 bool print_call_refused()
 {
-    return handoff_thread == os_thread_id() || !library_started();
+    return handoff_thread == platform.thread_id() || !library_started();
 }

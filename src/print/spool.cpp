@@ -3,7 +3,8 @@
 
 #include "TARN_Interface.h"
 #include "calls/call_lock.h"
-#include "platform/os.h"
+#include "local/base_dir.h"
+#include "platform/platform.h"
 #include "print/text_size.h"
 #include "local/trace.h"
 #include "local/sys_log.h"
@@ -11,13 +12,14 @@
 
 long file_size_by_reading(const char *path)
 {
-    FILE *f = fopen(path, "rb");
+    void *f = platform.file_open(path, "rb");
     if (!f)
         return 0;
+    static char block[4096];  // under the print lock, as every caller is
     long size = 0;
-    while (fgetc(f) != EOF)
-        ++size;
-    fclose(f);
+    for (size_t n; (n = platform.file_read(f, block, sizeof block)) > 0;)
+        size += (long)n;
+    platform.file_close(f);
     return size;
 }
 
@@ -44,16 +46,16 @@ static void append(const char *bytes, size_t length)
     chunk_used += length;
 }
 
-static bool flush_chunk(FILE *f)
+static bool flush_chunk(void *f)
 {
-    bool written = chunk_used == 0 || spool_put(f, chunk, chunk_used);
+    bool written = chunk_used == 0 || platform.file_write(f, chunk, chunk_used) == chunk_used;
     chunk_used = 0;
     return written;
 }
 
 // A record is "%02d%02d%s" of the text size, the paper width and the line,
 // then CR LF; the prefix is the same for every line of a call.
-static bool put_record(FILE *f, const char *prefix, size_t prefix_length, const char *line,
+static bool put_record(void *f, const char *prefix, size_t prefix_length, const char *line,
                        size_t length)
 {
     if (chunk_used + prefix_length + length + 2 > sizeof chunk && !flush_chunk(f))
@@ -66,7 +68,7 @@ static bool put_record(FILE *f, const char *prefix, size_t prefix_length, const 
 
 // Every run of bytes other than CR and LF is a line and becomes a record;
 // the CR and LF bytes between lines leave none.
-static bool put_lines(FILE *f, const char *text, int text_size, int paper_width)
+static bool put_lines(void *f, const char *text, int text_size, int paper_width)
 {
     char prefix[RECORD_PREFIX_SIZE];
     int prefix_length = snprintf(prefix, sizeof prefix, "%02d%02d", text_size, paper_width);
@@ -90,7 +92,7 @@ static bool put_lines(FILE *f, const char *text, int text_size, int paper_width)
 // it back to the size it had before this call, so no half record is printed.
 static int write_failed(const char *path, long size_before)
 {
-    bool cut = spool_cut(path, size_before);
+    bool cut = platform.file_truncate(path, (unsigned long)size_before);
     trace_hook("print.tmp write fail", 0);
     write_sys_log(" print.tmp write fail");
     if (!cut) {
@@ -121,7 +123,7 @@ int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWi
 
     char path[PATH_SIZE];
     make_path(path, sizeof path, "\\print.tmp");
-    FILE *f = fopen(path, "a+b");
+    void *f = platform.file_open(path, "a+b");
     if (!f) {
         trace_hook("print.tmp open fail", 0);
         write_sys_log(" print.tmp open fail");
@@ -131,14 +133,14 @@ int TARN_CDECL PrintTextByPaperWidth(const char *text, int textSize, int paperWi
     // the limit, and then every call fails here until the job is handed off.
     long size = file_size_by_reading(path);
     if (size + (long)length > MAX_PRINTTEXT_LEN) {
-        fclose(f);
+        platform.file_close(f);
         trace_hook("PrintTextByPaperWidth err1", 0);
         write_sys_log(" len>MAX_PRINTTEXT_LEN,-2");
         return RC_FAIL;
     }
 
     bool written = put_lines(f, text, textSize, paperWidth);
-    bool closed = spool_close(f);
+    bool closed = platform.file_close(f);
     if (!written || !closed)
         return write_failed(path, size);
     trace_hook("PrintTextByPaperWidth ok", 0);

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "calls/call_lock.h"
-#include "platform/os.h"
+#include "platform/platform.h"
 #include "local/trace.h"
 #include "link/link.h"
 #include "scale/scale.h"
@@ -71,7 +71,7 @@ static bool link_ready_for_request()
 // 0 once the time is up.
 static unsigned wait_left()
 {
-    unsigned long spent = os_tick_count() - call_entered(SCALE_CALLS);
+    unsigned long spent = platform.tick_count() - call_entered(SCALE_CALLS);
     if (spent >= SCALE_CALL_MS)
         return 0;
     unsigned long left = SCALE_CALL_MS - spent;

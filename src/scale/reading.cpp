@@ -7,7 +7,7 @@
 
 #include "TARN_Interface.h"
 #include "calls/call_lock.h"
-#include "platform/os.h"
+#include "platform/platform.h"
 #include "local/trace.h"
 #include "link/link.h"
 #include "scale/fp_masked.h"
@@ -99,7 +99,7 @@ static int format_mark(char *text, const char *mark_text, double tare)
 static void trace_cost(const char *format, unsigned long t0)
 {
     char text[TRACE_TEXT_SIZE];
-    snprintf(text, sizeof text, format, (int)(os_tick_count() - t0));
+    snprintf(text, sizeof text, format, (int)(platform.tick_count() - t0));
     trace_text(text);
 }
 
@@ -131,7 +131,7 @@ static int take_reading(char *reading, int max_text)
 
 int read_reading(char *reading, int max_text)
 {
-    unsigned long t0 = os_tick_count();
+    unsigned long t0 = platform.tick_count();
     if (ensure_scale_link() < 0) {
         trace_cost("read_standard conn fail,cost %d ms!\n", t0);
         return RC_FAIL;

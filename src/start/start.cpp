@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/os.h"
+#include "platform/platform.h"
 #include "link/link.h"
 #include "local/trace.h"
 #include "print/print.h"
@@ -18,7 +18,7 @@ bool library_start()
     // never handed off before the host last ended is discarded. Another
     // process of the station that has us loaded may be in the middle of a
     // job: its files stay.
-    if (os_first_to_hold(STATION_MUTEX))
+    if (platform.first_to_hold(STATION_MUTEX))
         clear_print_job();
     if (!winsock_startup())
         return false;
@@ -43,18 +43,18 @@ static void run_start()
         return;
     winsock_started = library_start();
     start_state = START_DONE;
-    os_set_event(start_ended);
+    platform.set_event(start_ended);
 }
 
 void library_attach()
 {
     // A host that frees us while another of its threads is in a call, or
     // loads us again, finds the one instance with its links still here.
-    os_pin_module((const void *)&library_attach);
-    start_ended = os_make_event();
+    platform.pin_module((const void *)&library_attach);
+    start_ended = platform.make_event(true);
     start_state = START_PENDING;
     if (start_ended)
-        os_start_thread(run_start);
+        platform.start_thread(run_start);
 }
 
 bool library_started()
@@ -65,7 +65,7 @@ bool library_started()
     if (state == START_NONE)
         return true;
     run_start();
-    if (start_state != START_DONE && !os_wait_event(start_ended, START_WAIT_MS))
+    if (start_state != START_DONE && !platform.wait_event(start_ended, START_WAIT_MS))
         return false;
     return winsock_started;
 }

@@ -1,39 +1,37 @@
-// The display client's resend bound, with the exchange replaced by one that
-// fails on purpose; the reconnects in between are real.
+// The display client's resend bound, with sends that fail on purpose (the
+// table's send entry); the reconnects in between are real.
 #include "TARN_Interface.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
+#include "support/doubles.h"
+#include "support/platform_saved.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-int exchanges;
-int failures_left;
 std::unique_ptr<FakeService> stop_on_failure;  // a service that goes away at the first failure
-}  // namespace
 
-// Stands in for the library's link_exchange (the linker takes this one).
-int link_exchange(link_slot *, const void *, int, int, void *, unsigned, unsigned)
-{
-    ++exchanges;
-    if (failures_left > 0) {
-        --failures_left;
-        stop_on_failure.reset();
-        return LINK_NET_ERROR;
-    }
-    return 0;
-}
+int &failures_left = exchange_faults.failures_left;
 
-namespace {
-
-class DisplayResend : public ::testing::Test {
+class PlannedSends : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(winsock_startup()); }
-    void SetUp() override { exchanges = 0; }
+    void SetUp() override
+    {
+        use_failing_exchange();
+        exchange_faults.failure = LINK_NET_ERROR;
+        exchange_faults.on_failure = [] { stop_on_failure.reset(); };
+    }
+    platform_saved table;
+};
+
+class DisplayResend : public PlannedSends {
+protected:
     FakeService service{3005};
 };
+using DisplayReopen = PlannedSends;
 
 TEST_F(DisplayResend, GivesUpAfterThreeFailedSends)
 {
@@ -52,10 +50,8 @@ TEST_F(DisplayResend, DeliversOnTheThirdSend)
     EXPECT_TRUE(service.wait_connections(3));
 }
 
-TEST(DisplayReopen, FailsWhenTheLinkDoesNotReopen)
+TEST_F(DisplayReopen, FailsWhenTheLinkDoesNotReopen)
 {
-    ASSERT_TRUE(winsock_startup());
-    exchanges = 0;
     failures_left = 1000;
     stop_on_failure = std::make_unique<FakeService>(3005);
     EXPECT_EQ(ShowBalance(1, 2, 3), RC_FAIL);

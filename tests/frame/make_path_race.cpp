@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "platform/os.h"
+#include "local/base_dir.h"
 
 static bool all_whole = true;
 

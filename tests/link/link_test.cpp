@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "link/link.h"
+#include "platform/platform.h"
 #include "rig/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -206,10 +207,10 @@ TEST(PumpMessages, DispatchesEveryQueuedMessageThenReturns)
     int dispatched = 0;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)&dispatched);
 
-    pump_messages();  // empty queue: returns at once
+    platform.pump_messages();  // empty queue: returns at once
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(PostMessageA(hwnd, WM_APP, 0, 0));
-    pump_messages();
+    platform.pump_messages();
     EXPECT_EQ(dispatched, 3);
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));

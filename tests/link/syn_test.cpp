@@ -1,7 +1,8 @@
 // Every connect first asks Windows Sockets not to retransmit its SYN, with
-// WSAIoctl found at run time; seen through a stand-in for the finding that
-// records what is asked, on which socket, and whether it was connected yet,
-// and answers as a system that takes the option or one that refuses it.
+// WSAIoctl found at run time; seen through the table's stand-in for the
+// finding that records what is asked, on which socket, and whether it was
+// connected yet, and answers as a system that takes the option or one that
+// refuses it.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -12,44 +13,30 @@
 
 #include "link/link.h"
 #include "rig/fake_service.h"
+#include "support/doubles.h"
+#include "support/platform_saved.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct asked {
-    uintptr_t socket;
-    unsigned long code;
-    std::string in;
-    bool connected;
-};
-std::vector<asked> asks;
-int finds;
-int answer_error;  // 0: the option is taken; else the error of a refusal
-
-int __stdcall recording_wsaioctl(uintptr_t s, unsigned long code, void *in, unsigned long in_size,
-                                 void *, unsigned long, unsigned long *, void *, void *)
+bool has_peer(uintptr_t s)
 {
     sockaddr_in peer;
     int size = sizeof peer;
-    bool connected = getpeername((SOCKET)s, (sockaddr *)&peer, &size) == 0;
-    asks.push_back({s, code, std::string((const char *)in, in_size), connected});
-    if (answer_error == 0)
-        return 0;
-    WSASetLastError(answer_error);
-    return SOCKET_ERROR;
+    return getpeername((SOCKET)s, (sockaddr *)&peer, &size) == 0;
 }
 
-}  // namespace
-
-// Stands in for the library's finding of WSAIoctl (the linker takes this one).
-wsaioctl_fn find_wsaioctl()
-{
-    ++finds;
-    return recording_wsaioctl;
-}
-
-namespace {
+// The stand-in, for the whole process: the library looks WSAIoctl up once.
+struct RecordingWsaioctl : ::testing::Environment {
+    void SetUp() override
+    {
+        use_recording_wsaioctl();
+        wsaioctl_sees_connected = has_peer;
+    }
+};
+::testing::Environment *const recording =
+    ::testing::AddGlobalTestEnvironment(new RecordingWsaioctl);
 
 // TCP_INITIAL_RTO_PARAMETERS: Rtt TCP_INITIAL_RTO_DEFAULT_RTT (0),
 // MaxSynRetransmissions TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS ((UCHAR)-2),
@@ -60,7 +47,7 @@ const unsigned long SIO_TCP_INITIAL_RTO_CODE = 0x98000011;  // _WSAIOW(IOC_VENDO
 TEST(LinkSyn, EveryConnectIsAskedNotToRetransmitItsSynFirst)
 {
     ASSERT_TRUE(winsock_startup());
-    EXPECT_EQ(finds, 0);  // looked up at the first connect, not before
+    EXPECT_EQ(wsaioctl_finds, 0);  // looked up at the first connect, not before
     {
         FakeService scale(3002), display(3005);
         ASSERT_EQ(ensure_scale_link(), 1);
@@ -73,13 +60,13 @@ TEST(LinkSyn, EveryConnectIsAskedNotToRetransmitItsSynFirst)
         link_close(&display_link);
     }
     EXPECT_EQ(ensure_display_link(), -1);  // nothing listens: asked all the same
-    ASSERT_EQ(asks.size(), 4u);
-    for (const asked &a : asks) {
+    ASSERT_EQ(wsaioctl_asks.size(), 4u);
+    for (const wsaioctl_ask &a : wsaioctl_asks) {
         EXPECT_EQ(a.code, SIO_TCP_INITIAL_RTO_CODE);
         EXPECT_EQ(a.in, NO_SYN_RETRANSMISSIONS);
         EXPECT_FALSE(a.connected);
     }
-    EXPECT_EQ(finds, 1);
+    EXPECT_EQ(wsaioctl_finds, 1);
 }
 
 // A failure of the ask changes nothing for the connect. A system that does
@@ -90,13 +77,13 @@ TEST(LinkSyn, ARefusedAskLeavesTheConnectsAsTheyWere)
     FakeService scale(3002);
     for (int error : {WSAENOBUFS, WSAEOPNOTSUPP}) {
         SCOPED_TRACE(error);
-        asks.clear();
-        answer_error = error;
+        wsaioctl_asks.clear();
+        wsaioctl_answer_error = error;
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(ensure_scale_link(), 1);
             link_close(&scale_link);
         }
-        EXPECT_EQ(asks.size(), error == WSAEOPNOTSUPP ? 1u : 3u);
+        EXPECT_EQ(wsaioctl_asks.size(), error == WSAEOPNOTSUPP ? 1u : 3u);
     }
     EXPECT_TRUE(scale.wait_connections(6));
 }

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os.h"
-#include "link/link.h"
+#include "platform/platform.h"
 #include "rig/quelvane.h"
 
 namespace {
@@ -19,12 +18,12 @@ protected:
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
-        watch = os_watch_directory("c:\\Quelvane");
+        watch = platform.watch_directory("c:\\Quelvane");
         ASSERT_NE(watch, nullptr);
     }
     void TearDown() override
     {
-        os_unwatch_directory(watch);
+        platform.unwatch_directory(watch);
         remove_quelvane_file("~wake.tmp");
     }
     void *watch = nullptr;
@@ -32,28 +31,28 @@ protected:
 
 TEST_F(HandOffWait, AFileAppearingOrGoingWakesIt)
 {
-    EXPECT_EQ(wait_message_or(watch, 20), WAKE_TIMEOUT);
+    EXPECT_EQ(platform.wait_message_or(watch, 20), WAKE_TIMEOUT);
     write_quelvane_file("~wake.tmp", "");
-    EXPECT_EQ(wait_message_or(watch, 10000), WAKE_HANDLE);
-    os_rewatch_directory(watch);
+    EXPECT_EQ(platform.wait_message_or(watch, 10000), WAKE_HANDLE);
+    platform.rewatch_directory(watch);
     remove_quelvane_file("~wake.tmp");
-    EXPECT_EQ(wait_message_or(watch, 10000), WAKE_HANDLE);
-    os_rewatch_directory(watch);
-    EXPECT_EQ(wait_message_or(watch, 20), WAKE_TIMEOUT);
+    EXPECT_EQ(platform.wait_message_or(watch, 10000), WAKE_HANDLE);
+    platform.rewatch_directory(watch);
+    EXPECT_EQ(platform.wait_message_or(watch, 20), WAKE_TIMEOUT);
 }
 
 TEST_F(HandOffWait, AMessageWakesItAndStaysQueued)
 {
     ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0));
-    EXPECT_EQ(wait_message_or(watch, 10000), WAKE_MESSAGE);
-    EXPECT_EQ(wait_message_or(nullptr, 10000), WAKE_MESSAGE);  // still there
-    pump_messages();
-    EXPECT_EQ(wait_message_or(nullptr, 20), WAKE_TIMEOUT);
+    EXPECT_EQ(platform.wait_message_or(watch, 10000), WAKE_MESSAGE);
+    EXPECT_EQ(platform.wait_message_or(nullptr, 10000), WAKE_MESSAGE);  // still there
+    platform.pump_messages();
+    EXPECT_EQ(platform.wait_message_or(nullptr, 20), WAKE_TIMEOUT);
 }
 
 TEST_F(HandOffWait, NoWatchOnADirectoryThatIsNotThere)
 {
-    EXPECT_EQ(os_watch_directory("c:\\Quelvane\\no such directory"), nullptr);
+    EXPECT_EQ(platform.watch_directory("c:\\Quelvane\\no such directory"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The spool writer from the static library, with the trace on and spool
-// writes that can be made to fail: what each check passes to the trace and
-// the log, and what a failed write leaves behind.
+// The spool writer from the static library, with a recording trace listener
+// and spool writes that can be made to fail: what each check passes to the trace
+// and the log, and what a failed write leaves behind.
 #include <windows.h>
 
 #include <stdio.h>
@@ -10,105 +10,76 @@
 #include <vector>
 
 #include "TARN_Interface.h"
-#include "platform/os.h"
+#include "platform/platform.h"
 #include "print/print.h"
 #include "rig/quelvane.h"
-#include "rig/trace_file.h"
 #include "local/trace.h"
+#include "support/doubles.h"
+#include "support/platform_saved.h"
 
 #include <gtest/gtest.h>
 
 using Texts = std::vector<std::string>;
 
-// What the trace file holds.
-static Texts traces()
+static Texts traces;
+static void record_trace(const char *text, int length)
 {
-    Texts texts;
-    for (const TraceLine &line : read_trace_lines(quelvane_path(TRACE_FILE_NAME)))
-        texts.push_back(trace_entry(line.body));
-    return texts;
+    traces.push_back(length == 0 ? std::string(text) : std::string(text, length));
 }
 
-// Linked in place of the library's spool writes. fail_put n makes the n-th
-// write from now (0-based) hand half its bytes to the file and fail.
-static int fail_put = -1;
-static bool fail_close = false;
-
-bool spool_put(FILE *f, const char *bytes, size_t length)
-{
-    if (fail_put == 0) {
-        fail_put = -1;
-        fwrite(bytes, 1, length / 2, f);
-        return false;
-    }
-    if (fail_put > 0)
-        --fail_put;
-    return fwrite(bytes, 1, length, f) == length;
-}
-
-// The close flushes what was buffered, then reports failure as a full disk would.
-bool spool_close(FILE *f)
-{
-    bool closed = fclose(f) == 0;
-    return closed && !fail_close;
-}
-
-// With fail_cut the recovery cut leaves the file alone and fails.
-static bool fail_cut = false;
-
-bool spool_cut(const char *path, long size)
-{
-    return !fail_cut && os_truncate_file(path, (unsigned long)size);
-}
-
-// The pauses between the probe's attempts, taken over at link time
-// (--wrap): the first pause runs pause_action, so the file changes exactly
-// between two attempts.
+// The pauses between the probe's attempts go through the test: the first
+// pause runs pause_action, so the file changes exactly between two attempts.
 static std::function<void()> pause_action;
 static int pauses;
+static void (*real_sleep_ms)(unsigned);
 
-extern "C" void __real__Z11os_sleep_msj(unsigned ms);
-extern "C" void __wrap__Z11os_sleep_msj(unsigned ms)
+static void counted_sleep_ms(unsigned ms)
 {
     ++pauses;
     std::function<void()> action;
     action.swap(pause_action);
     if (action)
         action();
-    __real__Z11os_sleep_msj(ms);
+    real_sleep_ms(ms);
 }
 
 namespace {
 
 class SpoolUnit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        write_quelvane_file("station.ini", trace_station_ini());
-        trace_start();
-    }
-    static void TearDownTestSuite()
-    {
-        remove_quelvane_file("station.ini");
-        trace_start();
-        remove_quelvane_file(TRACE_FILE_NAME);
-    }
     void SetUp() override
     {
         quelvane_make_dir();
+        use_failing_files();
+        trace_listener = record_trace;
         clear();
     }
-    void TearDown() override { clear(); }
+    void TearDown() override
+    {
+        clear();
+        trace_listener = nullptr;
+    }
     static void clear()
     {
         remove_quelvane_file("print.tmp");
         remove_quelvane_file("Sys.log");
-        remove_quelvane_file(TRACE_FILE_NAME);
-        fail_put = -1;
-        fail_close = false;
-        fail_cut = false;
+        traces.clear();
+        file_faults = file_fault_plan();
     }
     static std::string spool() { return read_quelvane_file("print.tmp").value_or("<missing>"); }
+    platform_saved table;
+};
+
+// The probe's tests, with the pauses counted.
+class ProbeFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        real_sleep_ms = platform.sleep_ms;
+        platform.sleep_ms = counted_sleep_ms;
+        pauses = 0;
+    }
+    platform_saved table;
 };
 
 TEST_F(SpoolUnit, EachOutcomeTracesAndLogsItsTexts)
@@ -136,7 +107,7 @@ TEST_F(SpoolUnit, EachOutcomeTracesAndLogsItsTexts)
         if (c.spool_before)
             write_quelvane_file("print.tmp", c.spool_before);
         EXPECT_EQ(PrintTextByPaperWidth(c.text, c.size, 60), c.result);
-        EXPECT_EQ(traces(), c.trace);
+        EXPECT_EQ(traces, c.trace);
         EXPECT_EQ(sys_log_messages(), c.log);
         if (c.result != 240) {
             EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "<missing>");
@@ -151,7 +122,7 @@ TEST_F(SpoolUnit, SpoolThatCannotBeOpenedTracesWithoutTheLeadingSpace)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PrintText("x", 24), 255);
     CloseHandle(held);
-    EXPECT_EQ(traces(), Texts{"print.tmp open fail"});
+    EXPECT_EQ(traces, Texts{"print.tmp open fail"});
     EXPECT_EQ(sys_log_messages(), Texts{" print.tmp open fail"});
 }
 
@@ -175,23 +146,23 @@ TEST_F(SpoolUnit, FailedWriteOrCloseLeavesTheSpoolAsItWas)
         clear();
         if (c.spool_before)
             write_quelvane_file("print.tmp", c.spool_before);
-        fail_put = c.put;
-        fail_close = c.close;
+        file_faults.write = c.put;
+        file_faults.close = c.close;
         EXPECT_EQ(PrintTextByPaperWidth("first line\nsecond line\r\nthird line", 24, 60), 255);
         EXPECT_EQ(spool(), c.spool_before ? c.spool_before : "");
         EXPECT_EQ(sys_log_messages(), Texts{" print.tmp write fail"});
-        EXPECT_EQ(traces(), Texts{"print.tmp write fail"});
+        EXPECT_EQ(traces, Texts{"print.tmp write fail"});
     }
 }
 
 TEST_F(SpoolUnit, FailedCutBackIsLoggedAfterTheWriteFailure)
 {
     write_quelvane_file("print.tmp", "1260kept\r\n");
-    fail_put = 0;
-    fail_cut = true;
+    file_faults.write = 0;
+    file_faults.truncate = true;
     EXPECT_EQ(PrintText("one line", 24), 255);
     EXPECT_EQ(sys_log_messages(), (Texts{" print.tmp write fail", " print.tmp restore fail"}));
-    EXPECT_EQ(traces(), (Texts{"print.tmp write fail", "print.tmp restore fail"}));
+    EXPECT_EQ(traces, (Texts{"print.tmp write fail", "print.tmp restore fail"}));
     // The half record the failed write left is still there: nothing else cut it.
     EXPECT_EQ(spool(), "1260kept\r\n2460one");
 }
@@ -205,7 +176,7 @@ TEST_F(SpoolUnit, FailedLaterChunkTakesTheEarlierChunksBackOut)
         SCOPED_TRACE(put);
         clear();
         write_quelvane_file("print.tmp", "1260kept\r\n");
-        fail_put = put;
+        file_faults.write = put;
         EXPECT_EQ(PrintText(many_lines.c_str(), 24), 255);
         EXPECT_EQ(spool(), "1260kept\r\n");
     }
@@ -220,7 +191,7 @@ TEST_F(SpoolUnit, FailedLaterChunkTakesTheEarlierChunksBackOut)
 TEST_F(SpoolUnit, NextCallAfterAFailedWriteAppendsToTheRestoredSpool)
 {
     write_quelvane_file("print.tmp", "1260kept\r\n");
-    fail_put = 0;
+    file_faults.write = 0;
     EXPECT_EQ(PrintText("lost\nlost too", 24), 255);
     EXPECT_EQ(PrintText("next", 24), 240);
     EXPECT_EQ(spool(), "1260kept\r\n2460next\r\n");
@@ -237,7 +208,7 @@ TEST_F(SpoolUnit, FileSizeByReadingCountsEveryByte)
     }
 }
 
-TEST(ProbeFile, MissingFileWithoutWaitFailsAtOnce)
+TEST_F(ProbeFile, MissingFileWithoutWaitFailsAtOnce)
 {
     remove_quelvane_file("~Ok.tmp");
     DWORD start = GetTickCount();
@@ -245,7 +216,7 @@ TEST(ProbeFile, MissingFileWithoutWaitFailsAtOnce)
     EXPECT_LT(GetTickCount() - start, 1000u);  // no 20 s of retries
 }
 
-TEST(ProbeFile, PresentFileIsFoundAndLeftUnread)
+TEST_F(ProbeFile, PresentFileIsFoundAndLeftUnread)
 {
     write_quelvane_file("~Ok.tmp", "marker");
     EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
@@ -253,24 +224,22 @@ TEST(ProbeFile, PresentFileIsFoundAndLeftUnread)
     remove_quelvane_file("~Ok.tmp");
 }
 
-TEST(ProbeFile, SharingViolationIsRetriedEvenWithoutWait)
+TEST_F(ProbeFile, SharingViolationIsRetriedEvenWithoutWait)
 {
     write_quelvane_file("~Ok.tmp", "");
     HANDLE held = CreateFileA(quelvane_path("~Ok.tmp").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     pause_action = [held] { CloseHandle(held); };  // after the first refused open
-    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\~Ok.tmp", false));
     EXPECT_EQ(pauses, 1);
     remove_quelvane_file("~Ok.tmp");
 }
 
-TEST(ProbeFile, WaitRetriesAMissingFile)
+TEST_F(ProbeFile, WaitRetriesAMissingFile)
 {
     remove_quelvane_file("SpoolOut.exe");
     pause_action = [] { write_quelvane_file("SpoolOut.exe", ""); };
-    pauses = 0;
     EXPECT_TRUE(probe_file("c:\\Quelvane\\SpoolOut.exe", true));
     EXPECT_EQ(pauses, 1);
     remove_quelvane_file("SpoolOut.exe");

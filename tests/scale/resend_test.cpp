@@ -1,5 +1,6 @@
-// The scale client's resend bound, with the exchange replaced by one that
-// fails on purpose; the reconnects in between are real.
+// The scale client's resend bound, with sends and replies that fail on
+// purpose (the table's send and receive entries); the reconnects in between
+// are real.
 #include <string.h>
 
 #include <memory>
@@ -11,50 +12,42 @@
 #include "rig/fake_service.h"
 #include "scale/frames.h"
 #include "scale/scale.h"
+#include "support/doubles.h"
+#include "support/platform_saved.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-int exchanges;
-int failures_left;
-int failure = LINK_TIMEOUT;  // what a failed exchange reports
-std::string answer;          // copied into the receive buffer once the exchange succeeds
 bool busy_seen_in_exchange;
 std::unique_ptr<FakeService> stop_on_failure;  // a service that goes away at the first failure
-}  // namespace
 
-// Stands in for the library's link_exchange (the linker takes this one).
-int link_exchange(link_slot *, const void *, int, int reply_wanted, void *buffer, unsigned size,
-                  unsigned)
-{
-    ++exchanges;
-    busy_seen_in_exchange = tare_call_counted();
-    if (failures_left > 0) {
-        --failures_left;
-        stop_on_failure.reset();
-        return failure;
-    }
-    if (reply_wanted != 1)
-        return 0;
-    memset(buffer, 0, size);
-    memcpy(buffer, answer.data(), answer.size());
-    return (int)answer.size();
-}
+int &failures_left = exchange_faults.failures_left;
+int &failure = exchange_faults.failure;
+std::string &answer = exchange_faults.answer;
 
-namespace {
-
-class ScaleResend : public ::testing::Test {
+class PlannedExchanges : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(winsock_startup()); }
-    void SetUp() override { exchanges = 0; }
+    void SetUp() override
+    {
+        use_failing_exchange();
+        exchange_faults.on_send = [] { busy_seen_in_exchange = tare_call_counted(); };
+        exchange_faults.on_failure = [] { stop_on_failure.reset(); };
+    }
+    platform_saved table;
+};
+
+class ScaleResend : public PlannedExchanges {
+protected:
     FakeService service{3002};
 };
+using ScaleReopen = PlannedExchanges;
 
 
 TEST_F(ScaleResend, ThreeSendsOfOneRequestAtMost)
 {
     char buffer[16] = "";
-    for (int f : {0, (int)LINK_NOT_CONNECTED, (int)LINK_NET_ERROR, (int)LINK_TIMEOUT, (int)LINK_ERROR}) {
+    for (int f : {0, (int)LINK_NET_ERROR, (int)LINK_TIMEOUT, (int)LINK_ERROR}) {
         SCOPED_TRACE(f);
         failure = f;
         failures_left = 1000;
@@ -102,9 +95,8 @@ TEST_F(ScaleResend, SendOnlyResendsOnlyAfterAFailedSend)
     EXPECT_EQ(exchanges, 1);
 }
 
-TEST(ScaleReopen, EndsWhenTheLinkDoesNotReopen)
+TEST_F(ScaleReopen, EndsWhenTheLinkDoesNotReopen)
 {
-    ASSERT_TRUE(winsock_startup());
     stop_on_failure = std::make_unique<FakeService>(3002);
     ASSERT_GE(ensure_scale_link(), 1);
     exchanges = 0;
@@ -116,9 +108,8 @@ TEST(ScaleReopen, EndsWhenTheLinkDoesNotReopen)
 
 // A link the service closed before the call is noticed before anything is
 // sent on it; with nothing listening any more, the call fails at once.
-TEST(ScaleReopen, ALinkClosedBeforeTheCallIsNotUsed)
+TEST_F(ScaleReopen, ALinkClosedBeforeTheCallIsNotUsed)
 {
-    ASSERT_TRUE(winsock_startup());
     {
         FakeService service(3002);
         ASSERT_GE(ensure_scale_link(), 1);

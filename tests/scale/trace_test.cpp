@@ -305,6 +305,9 @@ TEST_F(ScaleTrace, BytesWaitingBeforeARequestAreDumpedAndDiscarded)
     EXPECT_EQ(taken(), Texts{});
     EXPECT_EQ(send_zero(), 1);
     EXPECT_EQ(taken(), (Texts{"dump:" + late, "send_zero err,notstable"}));
+    const std::string request = frame(0x91, "");
+    EXPECT_EQ(wire, (Texts{"sent:" + request, "received:" + status_reply(0x91, 0),
+                           "sent:" + request, "received:" + status_reply(0x91, 1)}));
     EXPECT_EQ(service.connections(), 1);
 }
 
