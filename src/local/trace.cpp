@@ -169,17 +169,26 @@ void finish_line()
         failed_at = platform.tick_count();
 }
 
-void trace_bytes(const char *kind, const void *bytes, int length)
+// One line, made and written under the lock: the text at bytes (kind
+// nullptr), or length bytes of that kind.
+void trace_line(const char *kind, const void *bytes, int length)
 {
-    if (!trace_path[0] || length <= 0)
-        return;
     platform.lock_enter(&lock);
     if (!file_resting()) {
         begin_line();
-        put_hex(kind, bytes, length);
+        if (kind)
+            put_hex(kind, bytes, length);
+        else
+            put_escaped((const char *)bytes);
         finish_line();
     }
     platform.lock_leave(&lock);
+}
+
+void trace_bytes(const char *kind, const void *bytes, int length)
+{
+    if (trace_path[0] && bytes && length > 0)
+        trace_line(kind, bytes, length);
 }
 
 // A whole number of bytes, at least 1; anything else is the default.
@@ -200,21 +209,10 @@ void trace_hook(const char *text, int length)
 {
     if (trace_listener)
         trace_listener(text, length);
-    if (!trace_path[0])
-        return;
-    if (length > 0) {
+    if (length > 0)
         trace_bytes("dump", text, length);
-        return;
-    }
-    if (length < 0 || !text)
-        return;
-    platform.lock_enter(&lock);
-    if (!file_resting()) {
-        begin_line();
-        put_escaped(text);
-        finish_line();
-    }
-    platform.lock_leave(&lock);
+    else if (length == 0 && trace_path[0] && text)
+        trace_line(nullptr, text, 0);
 }
 
 void trace_sent(const void *bytes, int length)
