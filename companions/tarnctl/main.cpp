@@ -1,7 +1,8 @@
 // tarnctl: calls operations of TARN_Interface.dll by name, the way a
 // technician tries a till: `tarnctl read_standard`, `tarnctl send_tare 1.5`,
 // `tarnctl --stdcall ShowBalance 1234 0 5`. Prints the result code with its
-// meaning and what came back in the buffer. Operations joined by `--` run
+// meaning and what came back in the buffer. `tarnctl trace` shows the end of
+// the library's trace file. Operations joined by `--` run
 // in one process, one after the other, so that a receipt's lines and its
 // BeginPrint share the library's spool: the library clears the spool when
 // it loads, so a second tarnctl would find none.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/cp936.h"
+#include "escpos/station.h"
 
 namespace {
 
@@ -230,11 +232,72 @@ int print_version(HMODULE lib)
     return 0;
 }
 
+// ---------------------------------------------------------------- the trace
+
+const int TRACE_LINES = 40;
+
+// The lines of the file at path, without their line ends; false when it
+// cannot be read.
+bool read_lines(const std::string &path, std::vector<std::string> &lines)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string text;
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    fclose(f);
+    size_t at = 0;
+    for (size_t end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// The last count lines of the trace file that station.ini names, taken from
+// the end of the file kept at its last roll-over (PATH.1) as well when the
+// current one holds fewer.
+int show_trace(int count)
+{
+    std::string path = ini_trimmed(station_ini_value("trace", "file").value_or(""));
+    if (path.empty()) {
+        printf("tarnctl: the trace is off: %s has no [trace] file= key.\n"
+               "Add one, such as file=c:\\Quelvane\\trace.log, and start the host again.\n",
+               STATION_INI);
+        return 1;
+    }
+    std::vector<std::string> lines, kept;
+    bool have_kept = read_lines(path + ".1", kept);
+    if (!read_lines(path, lines) && !have_kept) {
+        printf("tarnctl: the trace is on ([trace] file= in %s), but there is no trace file %s "
+               "yet:\nthe library writes it when a call traces something.\n",
+               STATION_INI, path.c_str());
+        return 1;
+    }
+    lines.insert(lines.begin(), kept.begin(), kept.end());
+    size_t shown = lines.size() < (size_t)count ? lines.size() : (size_t)count;
+    printf("tarnctl: the last %u lines of the trace %s%s ([trace] file= in %s):\n",
+           (unsigned)shown, path.c_str(), have_kept ? " and .1 before it" : "", STATION_INI);
+    for (size_t n = lines.size() - shown; n < lines.size(); ++n)
+        printf("%s\n", lines[n].c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------- the command line
+
 void usage(FILE *out)
 {
     fprintf(out, "usage: tarnctl [--stdcall] [--dll PATH] OPERATION [ARGUMENTS...]\n"
                  "                [-- OPERATION [ARGUMENTS...]]...\n"
-                 "       tarnctl [--dll PATH] --version\n\n"
+                 "       tarnctl [--dll PATH] --version\n"
+                 "       tarnctl trace [N]\n\n"
                  "Calls operations of TARN_Interface.dll (the cdecl name, or with\n"
                  "--stdcall its _stdcall twin) and prints each result code, its meaning\n"
                  "and the buffer it filled. Operations joined by -- run in this one\n"
@@ -244,7 +307,9 @@ void usage(FILE *out)
                  "Exits 0 when every operation answered 240 (or answers no code).\n"
                  "Texts may hold \\xHH escapes for code page 936.\n"
                  "Amounts are hundredths: ShowBalance 1234 0 5 shows 12.34 0.00 0.05.\n"
-                 "--version prints the version and the path of the DLL it loaded.\n\n"
+                 "--version prints the version and the path of the DLL it loaded.\n"
+                 "trace prints the last N lines (40) of the trace file that\n"
+                 "c:\\Quelvane\\station.ini names ([trace] file=PATH).\n\n"
                  "Operations:\n");
     for (const Operation &op : OPERATIONS)
         fprintf(out, "  %-22s %s\n", op.name, op.usage);
@@ -398,6 +463,14 @@ int main(int argc, char **argv)
             usage(strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? stderr : stdout);
             return strcmp(argv[i], "--help") && strcmp(argv[i], "-h") ? 2 : 0;
         }
+    }
+    if (!version && i < argc && !strcmp(argv[i], "trace")) {
+        int count = TRACE_LINES;
+        if (i + 2 < argc || (i + 1 < argc && !ini_number(argv[i + 1], 1, 1000000, count))) {
+            fprintf(stderr, "usage: tarnctl trace [N]\n");
+            return 2;
+        }
+        return show_trace(count);
     }
     if (version) {
         HMODULE lib = load(dll);

@@ -45,6 +45,11 @@ struct platform_lock {
     alignas(void *) unsigned char space[64];
 };
 
+// The local date and time, to the millisecond.
+struct platform_time {
+    unsigned year, month, day, hour, minute, second, milliseconds;
+};
+
 struct tarn_platform {
     // ---- sockets: Windows Sockets 1.1, TCP over IPv4
     // Starts Windows Sockets 1.1; false when it does not start or offers
@@ -91,6 +96,18 @@ struct tarn_platform {
     bool (*rewatch_directory)(void *watch);
     void (*unwatch_directory)(void *watch);
     unsigned long (*last_error)();  // GetLastError
+
+    // ---- the trace file, written straight, without the C runtime's buffers
+    // Opens path for appending, made when missing and shared with readers,
+    // other writers and a rename; nullptr when it cannot be opened. Closed
+    // with close_handle.
+    void *(*append_open)(const char *path);
+    bool (*append_write)(void *file, const void *bytes,
+                         unsigned long length);              // all, or false
+    bool (*append_size)(void *file, unsigned long *size);    // false: it cannot be had
+    bool (*file_replace)(const char *from, const char *to);  // renames, replacing to
+    // For the trace's stamps only: no deadline is ever computed from it.
+    void (*local_time)(platform_time *t);
 
     // ---- processes
     unsigned (*start_hidden)(const char *command_line);  // WinExec's result

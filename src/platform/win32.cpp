@@ -190,6 +190,45 @@ unsigned long last_error()
     return GetLastError();
 }
 
+// ---- the trace file
+
+void *append_open(const char *path)
+{
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool append_write(void *file, const void *bytes, unsigned long length)
+{
+    DWORD written = 0;
+    return WriteFile(file, bytes, length, &written, NULL) && written == length;
+}
+
+bool append_size(void *file, unsigned long *size)
+{
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return false;
+    *size = high ? 0xFFFFFFFFul : low;
+    return true;
+}
+
+bool file_replace(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void local_time(platform_time *t)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    *t = {now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+          now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
 // ---- processes
 
 unsigned start_hidden(const char *command_line)
@@ -364,6 +403,12 @@ tarn_platform platform = {
     rewatch_directory,
     unwatch_directory,
     last_error,
+
+    append_open,
+    append_write,
+    append_size,
+    file_replace,
+    local_time,
 
     start_hidden,
     start_process,

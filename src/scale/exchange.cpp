@@ -129,6 +129,7 @@ static int read_reply(uint8_t cmd_no, int held)
                                            sizeof frame_stream - held, wait_ms);
         if (received < 1)
             return EXCHANGE_RECEIVE_FAILED;
+        trace_received(frame_stream + held, received);
         held += received;
     }
 }
@@ -144,10 +145,13 @@ static int send_with_resend()
         unsigned wait_ms = wait_left();
         if (wait_ms == 0)
             return EXCHANGE_RECONNECT_FAILED;
+        trace_sent(socket_sendbuf, request_length());
         int n = link_exchange(&scale_link, socket_sendbuf, request_length(), 1, frame_stream,
                               sizeof frame_stream, wait_ms);
-        if (n >= 1)
+        if (n >= 1) {
+            trace_received(frame_stream, n);
             return n;
+        }
         link_close(&scale_link);
         if (attempt == LINK_SEND_ATTEMPTS || ensure_scale_link() < 0)
             return EXCHANGE_RECONNECT_FAILED;
@@ -171,6 +175,7 @@ int scale_send_only()
     if (!link_ready_for_request())
         return EXCHANGE_RECONNECT_FAILED;
     for (int attempt = 1;; ++attempt) {
+        trace_sent(socket_sendbuf, request_length());
         if (link_exchange(&scale_link, socket_sendbuf, request_length(), 0, NULL, 0) >= 0)
             return SEND_DELIVERED;
         link_close(&scale_link);

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "link/link.h"
+#include "local/trace.h"
 #include "print/print.h"
 
 // Held by every process that has the library loaded; the first one of the
@@ -12,6 +13,7 @@ static const char STATION_MUTEX[] = "Local\\TARN_Interface.loaded";
 
 bool library_start()
 {
+    trace_start();
     // The hand-off markers and a spool of an earlier run: text spooled but
     // never handed off before the host last ended is discarded. Another
     // process of the station that has us loaded may be in the middle of a

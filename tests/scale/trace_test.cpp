@@ -1,5 +1,5 @@
-// The trace points of the scale client, recorded by a listener of the
-// test's own, and the state that only the library's inside shows.
+// The trace points of the scale client, read back from the trace file that
+// station.ini turns on, and the state that only the library's inside shows.
 #include <windows.h>
 #include <string.h>
 
@@ -11,21 +11,14 @@
 #include "calls/call_lock.h"
 #include "link/link.h"
 #include "rig/fake_service.h"
+#include "rig/quelvane.h"
+#include "rig/trace_file.h"
 #include "scale/frames.h"
 #include "scale/scale.h"
 #include "local/trace.h"
 #include "TARN_Interface.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-std::vector<std::string> traces;  // a dump is recorded as "dump:" and its bytes
-}
-
-static void record_trace(const char *text, int length)
-{
-    traces.push_back(length == 0 ? std::string(text) : "dump:" + std::string(text, length));
-}
 
 namespace {
 
@@ -36,22 +29,37 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(winsock_startup()); }
     void SetUp() override
     {
-        traces.clear();
-        trace_listener = record_trace;
+        remove_quelvane_file(TRACE_FILE_NAME);
+        write_quelvane_file("station.ini", trace_station_ini());
+        trace_start();
     }
     void TearDown() override
     {
-        trace_listener = nullptr;
         link_close(&scale_link);
+        remove_quelvane_file("station.ini");
+        trace_start();
+        remove_quelvane_file(TRACE_FILE_NAME);
     }
 
-    // The traces since the last look.
+    // The texts and dumps traced since the last look, in order; the bytes
+    // sent and received go to `wire`.
     Texts taken()
     {
+        std::vector<TraceLine> lines = read_trace_lines(quelvane_path(TRACE_FILE_NAME));
         Texts t;
-        t.swap(traces);
+        for (size_t i = seen_; i < lines.size(); ++i) {
+            std::string entry = trace_entry(lines[i].body);
+            bool on_wire = entry.compare(0, 5, "sent:") == 0 || entry.compare(0, 9, "received:") == 0;
+            (on_wire ? wire : t).push_back(entry);
+        }
+        seen_ = lines.size();
         return t;
     }
+
+    Texts wire;
+
+private:
+    size_t seen_ = 0;
 };
 
 void put_reply(const std::string &bytes)
@@ -297,6 +305,9 @@ TEST_F(ScaleTrace, BytesWaitingBeforeARequestAreDumpedAndDiscarded)
     EXPECT_EQ(taken(), Texts{});
     EXPECT_EQ(send_zero(), 1);
     EXPECT_EQ(taken(), (Texts{"dump:" + late, "send_zero err,notstable"}));
+    const std::string request = frame(0x91, "");
+    EXPECT_EQ(wire, (Texts{"sent:" + request, "received:" + status_reply(0x91, 0),
+                           "sent:" + request, "received:" + status_reply(0x91, 1)}));
     EXPECT_EQ(service.connections(), 1);
 }
 

@@ -43,6 +43,13 @@ bool rewatch_directory(void *) { return false; }
 void unwatch_directory(void *) {}
 unsigned long last_error() { return ERROR_FILE_NOT_FOUND; }
 
+// ---- no trace file
+void *append_open(const char *) { return nullptr; }
+bool append_write(void *, const void *, unsigned long) { return false; }
+bool append_size(void *, unsigned long *) { return false; }
+bool file_replace(const char *, const char *) { return false; }
+void local_time(platform_time *t) { *t = {}; }
+
 // ---- processes: none to be started
 unsigned start_hidden(const char *) { return 2; }  // WinExec's "file not found"
 void *start_process(const char *) { return nullptr; }
@@ -81,6 +88,8 @@ tarn_platform platform = {
     file_open, file_read, file_write, file_end, file_close, file_delete,
     file_opens_for_reading, file_truncate, read_ini_value, watch_directory,
     rewatch_directory, unwatch_directory, last_error,
+
+    append_open, append_write, append_size, file_replace, local_time,
 
     start_hidden, start_process, wait_process, process_exit_code, end_process,
 
