@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/connect.h"
 #include "common/listen.h"
+#include "rig/full_listener.h"
 
 namespace {
 
@@ -86,6 +88,46 @@ TEST_F(Listener, ThePortIsTakenAgainAfterTheServiceClosedItsConnections)
     SOCKET again = listen_on(PORT);
     EXPECT_NE(again, INVALID_SOCKET);
     closesocket(again);
+}
+
+// The listener of the virtual devices: a free port when asked for port 0.
+TEST_F(Listener, ALoopbackListenerOnPortZeroSaysThePortItGot)
+{
+    int port = 0;
+    SOCKET s = listen_loopback(port);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_NE(port, 0);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = loopback(port);
+    EXPECT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
+    closesocket(client);
+    closesocket(s);
+}
+
+// The bounded connect, as the printer's TCP transport and the rig make it.
+TEST_F(Listener, ABoundedConnectIsMadeRefusedOrTimedOut)
+{
+    SOCKET listener = listen_on(PORT);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in addr = loopback(PORT);
+    SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect_within(made, (sockaddr *)&addr, sizeof addr, 2000), 0);
+    closesocket(made);
+    closesocket(listener);
+
+    SOCKET refused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect_within(refused, (sockaddr *)&addr, sizeof addr, 2000), WSAECONNREFUSED);
+    closesocket(refused);
+
+    FullListener hung(PORT);
+    ASSERT_TRUE(hung.full());
+    SOCKET unanswered = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(connect_within(unanswered, (sockaddr *)&addr, sizeof addr, 300), WSAETIMEDOUT);
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 250u);
+    EXPECT_LT(waited, 2000u);
+    closesocket(unanswered);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "common/connect.h"
+
+int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms)
+{
+    u_long nonblocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonblocking) != 0)
+        return WSAGetLastError();
+    if (connect(s, addr, addr_size) == 0)
+        return 0;
+    int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK)
+        return error;
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval wait = {wait_ms / 1000, wait_ms % 1000 * 1000};
+    int n = select(0, nullptr, &writable, &failed, &wait);
+    if (n == 0)
+        return WSAETIMEDOUT;
+    if (n < 0)
+        return WSAGetLastError();
+    int size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &size) != 0)
+        return WSAGetLastError();
+    if (error == 0 && FD_ISSET(s, &failed))
+        return WSAENOTCONN;  // failed, but the system kept no reason
+    return error;
+}
