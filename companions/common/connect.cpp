@@ -28,3 +28,27 @@ int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms)
         return WSAENOTCONN;  // failed, but the system kept no reason
     return error;
 }
+
+sockaddr_in loopback_address(int port)
+{
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    addr.sin_port = htons((u_short)port);
+    return addr;
+}
+
+SOCKET connect_loopback(int port, int wait_ms)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return s;
+    sockaddr_in addr = loopback_address(port);
+    u_long blocking = 0;
+    if (connect_within(s, (const sockaddr *)&addr, sizeof addr, wait_ms) != 0 ||
+        ioctlsocket(s, FIONBIO, &blocking) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}

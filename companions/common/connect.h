@@ -11,3 +11,10 @@
 // failed one as writable or only in the exception set. s is left
 // non-blocking.
 int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms);
+
+// 127.0.0.1:port.
+sockaddr_in loopback_address(int port);
+
+// A client of a service on this machine: a socket connected to
+// 127.0.0.1:port within wait_ms and blocking again, or INVALID_SOCKET.
+SOCKET connect_loopback(int port, int wait_ms = 5000);

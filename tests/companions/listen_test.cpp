@@ -14,6 +14,7 @@
 namespace {
 
 const int PORT = 47311;  // no fixed port of the station
+const int HUNG_PORT = 47312;  // the bounded connect's, as the cases run at once
 
 class Listener : public ::testing::Test {
 protected:
@@ -34,15 +35,6 @@ int option(SOCKET s, int name)
     return value;
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    return addr;
-}
-
 TEST_F(Listener, AsksForTheExclusiveUseOfItsPort)
 {
     SOCKET s = listen_on(PORT);
@@ -61,7 +53,7 @@ TEST_F(Listener, ASecondInstanceCannotBindThePort)
     SOCKET rogue = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     BOOL yes = TRUE;
     setsockopt(rogue, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
-    sockaddr_in addr = loopback(PORT);
+    sockaddr_in addr = loopback_address(PORT);
     EXPECT_NE(bind(rogue, (sockaddr *)&addr, sizeof addr), 0);
     closesocket(rogue);
     closesocket(first);
@@ -74,7 +66,7 @@ TEST_F(Listener, ThePortIsTakenAgainAfterTheServiceClosedItsConnections)
     SOCKET listener = listen_on(PORT);
     ASSERT_NE(listener, INVALID_SOCKET);
     SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = loopback(PORT);
+    sockaddr_in addr = loopback_address(PORT);
     ASSERT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
     SOCKET served = accept(listener, nullptr, nullptr);
     ASSERT_NE(served, INVALID_SOCKET);
@@ -98,7 +90,7 @@ TEST_F(Listener, ALoopbackListenerOnPortZeroSaysThePortItGot)
     ASSERT_NE(s, INVALID_SOCKET);
     EXPECT_NE(port, 0);
     SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = loopback_address(port);
     EXPECT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
     closesocket(client);
     closesocket(s);
@@ -107,9 +99,10 @@ TEST_F(Listener, ALoopbackListenerOnPortZeroSaysThePortItGot)
 // The bounded connect, as the printer's TCP transport and the rig make it.
 TEST_F(Listener, ABoundedConnectIsMadeRefusedOrTimedOut)
 {
-    SOCKET listener = listen_on(PORT);
+    int port = 0;
+    SOCKET listener = listen_loopback(port);
     ASSERT_NE(listener, INVALID_SOCKET);
-    sockaddr_in addr = loopback(PORT);
+    sockaddr_in addr = loopback_address(port);
     SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     EXPECT_EQ(connect_within(made, (sockaddr *)&addr, sizeof addr, 2000), 0);
     closesocket(made);
@@ -119,8 +112,9 @@ TEST_F(Listener, ABoundedConnectIsMadeRefusedOrTimedOut)
     EXPECT_EQ(connect_within(refused, (sockaddr *)&addr, sizeof addr, 2000), WSAECONNREFUSED);
     closesocket(refused);
 
-    FullListener hung(PORT);
+    FullListener hung(HUNG_PORT);
     ASSERT_TRUE(hung.full());
+    addr = loopback_address(HUNG_PORT);
     SOCKET unanswered = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     DWORD start = GetTickCount();
     EXPECT_EQ(connect_within(unanswered, (sockaddr *)&addr, sizeof addr, 300), WSAETIMEDOUT);

@@ -2,6 +2,9 @@
 
 #include "programs.h"
 
+#include "common/connect.h"
+#include "common/listen.h"
+
 Program::Program(const std::string &exe, const std::string &arguments, const std::string &output)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -49,18 +52,13 @@ int Program::wait_exit(int timeout_ms)
 
 bool wait_for_port(int port, int timeout_ms)
 {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
+    start_sockets();
     for (int waited = 0; waited < timeout_ms; waited += 50) {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-        addr.sin_port = htons((u_short)port);
-        bool up = connect(s, (sockaddr *)&addr, sizeof addr) == 0;
-        closesocket(s);
-        if (up)
+        SOCKET s = connect_loopback(port);
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
             return true;
+        }
         Sleep(50);
     }
     return false;

@@ -37,10 +37,7 @@ FullListener::FullListener(int port) : port_(port)
     if (s == INVALID_SOCKET)
         throw std::runtime_error("cannot listen on port " + std::to_string(port));
     listener_ = (uintptr_t)s;
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
+    sockaddr_in addr = loopback_address(port);
     // The queue takes one or two connections; the first that hangs shows it full.
     for (int i = 0; i < 64 && !full_; ++i) {
         SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
