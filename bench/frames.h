@@ -39,6 +39,9 @@ static const char BALANCE_COMMAND[] = "CMD showbalance     12.34     0.00      0
 enum { BALANCE_LENGTH = 50 };
 static_assert(sizeof BALANCE_COMMAND - 1 == BALANCE_LENGTH, "showbalance is 50 bytes");
 
+// Where the library spools and the baselines write the same records.
+static const char SPOOL[] = "c:\\Quelvane\\print.tmp";
+
 // PrintText(text, 24): 512 lines of 38 characters and CR LF, exactly the
 // 20,480 bytes allowed, and the spool records the library makes of them.
 static inline void make_spool_job(std::string *text, std::string *records)

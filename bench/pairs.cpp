@@ -23,6 +23,7 @@
 #include "frames.h"
 #include "handoff.h"
 #include "measure.h"
+#include "raw.h"
 #include "services.h"
 
 // ---------------------------------------------------------------- failures
@@ -164,102 +165,23 @@ static bool resolve_exports(HMODULE dll, Exports &e)
 
 // ---------------------------------------------------------------- raw sockets
 
-static SOCKET raw_connect(int port)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return s;
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-// The ask that a client on Windows makes before a loopback connect, so that
-// a port without a listener is refused at once (SIO_TCP_INITIAL_RTO, Rtt 0,
-// MaxSynRetransmissions (UCHAR)-2), with WSAIoctl of ws2_32 as the library
-// finds it. A system that does not know the option refuses it and is not
-// asked again; returns whether to ask before the next connect.
-typedef int(__stdcall *wsaioctl_fn)(SOCKET, DWORD, void *, DWORD, void *, DWORD, DWORD *, void *,
-                                 void *);
-
-static bool raw_ask_no_syn_retransmissions(SOCKET s)
-{
-    static wsaioctl_fn ioctl = (wsaioctl_fn)(void *)GetProcAddress(
-        GetModuleHandleA("ws2_32.dll"), "WSAIoctl");
-    if (!ioctl)
-        return false;
-    unsigned char parameters[4] = {0, 0, 0xFE, 0};
-    DWORD returned = 0;
-    if (ioctl(s, 0x98000011, parameters, sizeof parameters, NULL, 0, &returned, NULL, NULL) == 0)
-        return true;
-    int error = WSAGetLastError();
-    return error != WSAEOPNOTSUPP && error != WSAEINVAL;
-}
-
-// A connect as the library makes it: the ask first, when `ask`.
-static SOCKET raw_connect_asking(int port, bool &ask)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return s;
-    if (ask)
-        ask = raw_ask_no_syn_retransmissions(s);
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-// The check a safe client makes before every send: a zero-time select for
-// readability, which must find nothing waiting (stale bytes, or a link the
-// service closed, would show there).
-static bool nothing_waiting(SOCKET s)
-{
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval now = {0, 0};
-    return select(0, &readable, nullptr, nullptr, &now) == 0;
-}
-
-// [the readiness check,] send, select for readability (10 s, as the link
-// layer waits), recv.
+// One request's round trip (raw.h), timed, and its reply checked.
 enum Check { NO_CHECK, CHECK_FIRST };
 static bool raw_exchange(SOCKET s, const unsigned char *request, const unsigned char *reply,
                          int reply_length, bool wait_readable, double &us, Check check = NO_CHECK)
 {
     char buffer[256];
     int64_t t0 = qpc_now();
-    if (check == CHECK_FIRST && !nothing_waiting(s))
-        return fail("raw exchange: bytes were waiting before the send");
-    int sent = send(s, (const char *)request, 8, 0);
-    int ready = 1;
-    if (wait_readable) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        struct timeval timeout = {10, 0};
-        ready = select(0, &readable, nullptr, nullptr, &timeout);
-    }
-    int received = ready == 1 ? recv(s, buffer, sizeof buffer, 0) : -1;
+    RawTrip t = raw_round_trip(s, (const char *)request, 8, check == CHECK_FIRST, wait_readable,
+                               buffer, sizeof buffer);
     int64_t t1 = qpc_now();
-    if (sent != 8 || ready != 1)
-        return fail("raw exchange: send %d, select %d (error %d)", sent, ready, WSAGetLastError());
-    if (received != reply_length || memcmp(buffer, reply, (size_t)reply_length) != 0)
-        return fail("raw exchange: received %d bytes, expected the %d-byte reply", received,
+    if (t.was_waiting)
+        return fail("raw exchange: bytes were waiting before the send");
+    if (t.sent != 8 || t.ready != 1)
+        return fail("raw exchange: send %d, select %d (error %d)", t.sent, t.ready,
+                    WSAGetLastError());
+    if (t.received != reply_length || memcmp(buffer, reply, (size_t)reply_length) != 0)
+        return fail("raw exchange: received %d bytes, expected the %d-byte reply", t.received,
                     reply_length);
     us = qpc_to_us(t1 - t0);
     return true;
@@ -268,7 +190,6 @@ static bool raw_exchange(SOCKET s, const unsigned char *request, const unsigned 
 // ---------------------------------------------------------------- c:\Quelvane
 
 static const char QUELVANE[] = "c:\\Quelvane";
-static const char SPOOL[] = "c:\\Quelvane\\print.tmp";
 static const char PRINT_PROGRAM[] = "c:\\Quelvane\\SpoolOut.exe";
 static const char PRINT_PROGRAM_SAVED[] = "c:\\Quelvane\\SpoolOut.exe.bench-saved";
 
@@ -642,8 +563,8 @@ static void handoff_pair(const Exports &e)
 static DWORD WINAPI connect_both(void *)
 {
     bool ask = true;  // as a freshly loaded library
-    SOCKET s1 = raw_connect_asking(3002, ask);
-    SOCKET s2 = raw_connect_asking(3005, ask);
+    SOCKET s1 = raw_connect(3002, &ask);
+    SOCKET s2 = raw_connect(3005, &ask);
     return s1 != INVALID_SOCKET && s2 != INVALID_SOCKET;
 }
 
@@ -742,19 +663,13 @@ static bool raw_bytes_exchange(SOCKET s, const char *request, int request_length
 {
     char buffer[256];
     int64_t t0 = qpc_now();
-    if (!nothing_waiting(s))
-        return fail("raw exchange: bytes were waiting before the send");
-    int sent = send(s, request, request_length, 0);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval timeout = {10, 0};
-    int ready = select(0, &readable, nullptr, nullptr, &timeout);
-    int received = ready == 1 ? recv(s, buffer, sizeof buffer, 0) : -1;
+    RawTrip t = raw_round_trip(s, request, request_length, true, true, buffer, sizeof buffer);
     int64_t t1 = qpc_now();
-    if (sent != request_length || received != reply_length ||
+    if (t.was_waiting)
+        return fail("raw exchange: bytes were waiting before the send");
+    if (t.sent != request_length || t.received != reply_length ||
         memcmp(buffer, reply, (size_t)reply_length) != 0)
-        return fail("raw exchange: sent %d, received %d bytes, expected %d", sent, received,
+        return fail("raw exchange: sent %d, received %d bytes, expected %d", t.sent, t.received,
                     reply_length);
     us = qpc_to_us(t1 - t0);
     return true;

@@ -21,6 +21,7 @@
 #include "frames.h"
 #include "imports.h"
 #include "measure.h"
+#include "raw.h"
 #include "services.h"
 
 // ---------------------------------------------------------------- probes
@@ -220,46 +221,14 @@ static bool profile(Side a, Side b, int calls, void (*before)() = nullptr)
 
 // ---------------------------------------------------------------- main
 
-static SOCKET raw_connect(int port)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (s != INVALID_SOCKET && connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-// The readiness check before a send, as the pairs' baselines make it.
-static bool nothing_waiting(SOCKET s)
-{
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval now = {0, 0};
-    return select(0, &readable, nullptr, nullptr, &now) == 0;
-}
-
+// The check, send, select and recv of the pairs' baselines.
 static bool raw_exchange(SOCKET s, const unsigned char *request, int reply_length)
 {
     char buffer[256];
-    if (!nothing_waiting(s) || send(s, (const char *)request, 8, 0) != 8)
-        return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    struct timeval timeout = {10, 0};
-    if (select(0, &readable, nullptr, nullptr, &timeout) != 1)
-        return false;
-    return recv(s, buffer, sizeof buffer, 0) == reply_length;
+    RawTrip t = raw_round_trip(s, (const char *)request, 8, true, true, buffer, sizeof buffer);
+    return !t.was_waiting && t.sent == 8 && t.ready == 1 && t.received == reply_length;
 }
 
-static const char SPOOL[] = "c:\\Quelvane\\print.tmp";
 static void remove_spool() { DeleteFileA(SPOOL); }
 
 int main()

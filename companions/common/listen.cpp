@@ -2,6 +2,15 @@
 
 #include <stdio.h>
 
+bool start_sockets()
+{
+    static const bool started = [] {
+        WSADATA wsa;
+        return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }();
+    return started;
+}
+
 SOCKET listen_on(int port, int backlog)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -21,10 +30,19 @@ SOCKET listen_on(int port, int backlog)
     return s;
 }
 
+SOCKET listen_loopback(int &port, int backlog)
+{
+    SOCKET s = start_sockets() ? listen_on(port, backlog) : INVALID_SOCKET;
+    sockaddr_in addr = {};
+    int size = sizeof addr;
+    if (s != INVALID_SOCKET && getsockname(s, (sockaddr *)&addr, &size) == 0)
+        port = ntohs(addr.sin_port);
+    return s;
+}
+
 SOCKET open_service(const char *program, int port)
 {
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    if (!start_sockets()) {
         fprintf(stderr, "%s: Windows Sockets did not start\n", program);
         return INVALID_SOCKET;
     }

@@ -6,9 +6,19 @@
 
 #include <vector>
 
-// A socket listening on 127.0.0.1:port, which no other socket may bind
-// while it is open, or INVALID_SOCKET.
+// Starts Windows Sockets 2.2 for this program's own sockets (once; later
+// calls only say whether it started).
+bool start_sockets();
+
+// A socket listening on 127.0.0.1:port (0: a free port), which no other
+// socket may bind while it is open, or INVALID_SOCKET.
 SOCKET listen_on(int port, int backlog = 8);
+
+// Starts Windows Sockets and listens on 127.0.0.1:port, on a free port when
+// port is 0, and sets port to the one bound; INVALID_SOCKET (port as it
+// was) when it cannot. The listener of the virtual devices and the tests'
+// fake services.
+SOCKET listen_loopback(int &port, int backlog = 8);
 
 // Starts Windows Sockets and listens on 127.0.0.1:port. On failure it says why
 // on standard error, after the program's name, and returns INVALID_SOCKET.

@@ -12,6 +12,7 @@
 
 #include "common/device_log.h"
 #include "common/listen.h"
+#include "common/usage.h"
 #include "display_service.h"
 #include "pole_layout.h"
 #include "pole_link.h"
@@ -146,12 +147,8 @@ int main(int argc, char **argv)
         } else if (!strcmp(argv[i], "--service")) {
             SERVICE_TABLE_ENTRYA table[] = {{(char *)SERVICE_NAME, service_main}, {nullptr, nullptr}};
             return StartServiceCtrlDispatcherA(table) ? 0 : 1;
-        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            fputs(USAGE, stdout);
-            return 0;
         } else {
-            fputs(USAGE, stderr);
-            return 2;
+            return usage_exit(argv[i], USAGE);
         }
     }
     return serve(port);

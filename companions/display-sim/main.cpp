@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/listen.h"
+#include "common/usage.h"
 #include "display_service.h"
 
 namespace {
@@ -85,12 +86,8 @@ int main(int argc, char **argv)
             port = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--quiet")) {
             quiet = true;
-        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            fputs(USAGE, stdout);
-            return 0;
         } else {
-            fputs(USAGE, stderr);
-            return 2;
+            return usage_exit(argv[i], USAGE);
         }
     }
     service.on_command = show_command;

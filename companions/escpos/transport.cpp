@@ -9,6 +9,8 @@
 
 #include "transport.h"
 
+#include "common/connect.h"
+
 namespace {
 
 std::string error_text(const char *what, unsigned long code)
@@ -53,25 +55,14 @@ bool open_tcp(const PrinterOutput &out, PrinterLink &link, std::string &error)
         error = out.text + ": unknown host '" + out.target + "'";
         return false;
     }
+    // Non-blocking from here on: a send waits only as long as the job may.
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    u_long nonblocking = 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
-    int rc = connect(s, found->ai_addr, (int)found->ai_addrlen);
+    int failed = connect_within(s, found->ai_addr, (int)found->ai_addrlen, link.timeout_ms);
     freeaddrinfo(found);
-    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
-        error = error_text(out.text.c_str(), WSAGetLastError());
+    if (failed) {
+        error = error_text(out.text.c_str(), failed);
         closesocket(s);
         return false;
-    }
-    if (rc != 0) {
-        bool answered = wait_socket(s, true, link.timeout_ms);
-        int so_error = 0, size = sizeof so_error;
-        getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&so_error, &size);
-        if (!answered || so_error) {
-            error = error_text(out.text.c_str(), answered ? so_error : WSAETIMEDOUT);
-            closesocket(s);
-            return false;
-        }
     }
     link.socket = s;
     return true;

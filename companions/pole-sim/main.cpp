@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/listen.h"
+#include "common/usage.h"
 #include "pole_model.h"
 
 namespace {
@@ -47,11 +48,8 @@ int main(int argc, char **argv)
             port = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--screen") && i + 1 < argc)
             screen_path = argv[++i];
-        else {
-            bool help = !strcmp(argv[i], "--help") || !strcmp(argv[i], "-h");
-            fputs(USAGE, help ? stdout : stderr);
-            return help ? 0 : 2;
-        }
+        else
+            return usage_exit(argv[i], USAGE);
     }
     if (columns < 1 || columns > 80 || rows < 1 || rows > 8) {
         fputs(USAGE, stderr);

@@ -13,6 +13,7 @@
 
 #include "common/device_log.h"
 #include "common/listen.h"
+#include "common/usage.h"
 #include "real_scale.h"
 
 namespace {
@@ -217,12 +218,8 @@ int main(int argc, char **argv)
             mode = Install;
         } else if (!strcmp(argv[i], "--uninstall")) {
             mode = Uninstall;
-        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf("%s", USAGE);
-            return 0;
         } else {
-            fprintf(stderr, "%s", USAGE);
-            return 2;
+            return usage_exit(argv[i], USAGE);
         }
     }
     if (mode == Install || mode == Uninstall)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/listen.h"
+#include "common/usage.h"
 #include "scale_service.h"
 
 namespace {
@@ -104,12 +105,8 @@ int main(int argc, char **argv)
             script_path = argv[++i];
         } else if (!strcmp(argv[i], "--port") && i + 1 < argc) {
             port = atoi(argv[++i]);
-        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf(USAGE, SCALE_COMMAND_HELP);
-            return 0;
         } else {
-            fprintf(stderr, USAGE, SCALE_COMMAND_HELP);
-            return 2;
+            return usage_exit(argv[i], USAGE, SCALE_COMMAND_HELP);
         }
     }
     service.run_command = run_command;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/listen.h"
+#include "common/usage.h"
 #include "display_service.h"
 #include "hub.h"
 #include "panel_http.h"
@@ -225,12 +226,8 @@ int main(int argc, char **argv)
             script_path = argv[++i];
         } else if (!strcmp(argv[i], "--devices")) {
             real_devices = true;
-        } else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf(USAGE, SCALE_COMMAND_HELP);
-            return 0;
         } else {
-            fprintf(stderr, USAGE, SCALE_COMMAND_HELP);
-            return 2;
+            return usage_exit(argv[i], USAGE, SCALE_COMMAND_HELP);
         }
     }
     if (port <= 0 || port > 65535 || (real_devices && script_path)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/device_log.h"
+#include "common/usage.h"
 #include "virtual_scale.h"
 
 namespace {
@@ -95,11 +96,8 @@ int main(int argc, char **argv)
             port = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--script") && i + 1 < argc)
             script = argv[++i];
-        else {
-            bool help = !strcmp(argv[i], "--help") || !strcmp(argv[i], "-h");
-            fputs(USAGE, help ? stdout : stderr);
-            return help ? 0 : 2;
-        }
+        else
+            return usage_exit(argv[i], USAGE);
     }
     static std::vector<Step> steps;
     if (script && !read_script(script, steps))

@@ -2,6 +2,8 @@
 
 #include "virtual_scale.h"
 
+#include "common/listen.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,27 +16,6 @@ const char VIRTUAL_SCALE_GARBAGE[] = "\x7f#@!%&\r\n";
 namespace {
 
 const double CAPACITY = 15.0, DIVISION = 0.005, FINE = 0.001, ZERO_RANGE = 0.3;
-
-SOCKET listen_loopback(int &port)
-{
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    BOOL yes = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    int size = sizeof addr;
-    getsockname(s, (sockaddr *)&addr, &size);
-    port = ntohs(addr.sin_port);
-    return s;
-}
 
 double rounded(double value, double step)
 {

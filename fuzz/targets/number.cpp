@@ -11,6 +11,7 @@
 #include "scale/scale.h"
 #include "targets/check.h"
 #include "targets/decimal.h"
+#include "support/x87.h"
 
 namespace {
 
@@ -25,49 +26,6 @@ uint64_t ulps(double a, double b)
     memcpy(&x, &a, sizeof x);
     memcpy(&y, &b, sizeof y);
     return x > y ? (uint64_t)(x - y) : (uint64_t)(y - x);
-}
-
-// The x87 control word. Windows starts every thread with 53-bit precision,
-// as do hosts built with MSVC; Linux keeps 64 bits.
-unsigned short control_word()
-{
-    unsigned short cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_control_word(unsigned short cw)
-{
-    __asm__ volatile("fldcw %0" : : "m"(cw));
-}
-
-const unsigned short PRECISION_BITS = 0x300, PRECISION_53 = 0x200;
-
-// A Delphi or C++Builder host: overflow, zero-divide and invalid unmasked in
-// both units (a trap is a SIGFPE here).
-const unsigned short DELPHI_X87 = 0x1332;
-const unsigned DELPHI_MXCSR = 0x1900;
-const unsigned short X87_FLAGS = 0x80FF;
-
-struct fp_state {
-    unsigned short control, status;
-    unsigned mxcsr;
-};
-
-fp_state fp_now()
-{
-    fp_state s;
-    __asm__ volatile("fnstcw %0" : "=m"(s.control) : : "memory");
-    __asm__ volatile("fnstsw %0" : "=m"(s.status) : : "memory");
-    __asm__ volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
-    return s;
-}
-
-void set_fp(unsigned short control, unsigned mxcsr)
-{
-    __asm__ volatile("fnclex" : : : "memory");
-    __asm__ volatile("fldcw %0" : : "m"(control) : "memory");
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
 }
 
 // The parser and the preset under the Delphi masks: nothing traps, and the
@@ -108,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same under a host's 53-bit precision: the parser sets its own and
     // gives the host's back.
-    unsigned short own = control_word();
-    unsigned short host = (unsigned short)((own & ~PRECISION_BITS) | PRECISION_53);
-    set_control_word(host);
+    unsigned short own = x87_control();
+    unsigned short host = (unsigned short)((own & ~X87_PRECISION_FIELD) | X87_PRECISION_53);
+    set_x87_control(host);
     double at_53 = text_to_number(text, size);
-    unsigned short after = control_word();
-    set_control_word(own);
+    unsigned short after = x87_control();
+    set_x87_control(own);
     EXPECT_THAT(after == host, "the host's precision given back");
     EXPECT_THAT(ulps(at_53, v) == 0, "the same number whatever the host's precision");
     EXPECT_THAT(!isnan(v), "never a NaN");

@@ -1,5 +1,7 @@
 #include "idle_connections.h"
 
+#include "common/connect.h"
+
 HeldConnections::~HeldConnections()
 {
     for (SOCKET s : sockets_)
@@ -8,17 +10,11 @@ HeldConnections::~HeldConnections()
 
 int HeldConnections::open(int port, int count, const std::string &bytes)
 {
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
     int opened = 0;
     for (int i = 0; i < count; ++i) {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
-            closesocket(s);
+        SOCKET s = connect_loopback(port);
+        if (s == INVALID_SOCKET)
             continue;
-        }
         if (!bytes.empty())
             send(s, bytes.data(), (int)bytes.size(), 0);
         sockets_.push_back(s);

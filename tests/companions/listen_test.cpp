@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/connect.h"
 #include "common/listen.h"
+#include "rig/full_listener.h"
 
 namespace {
 
 const int PORT = 47311;  // no fixed port of the station
+const int HUNG_PORT = 47312;  // the bounded connect's, as the cases run at once
 
 class Listener : public ::testing::Test {
 protected:
@@ -32,15 +35,6 @@ int option(SOCKET s, int name)
     return value;
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    return addr;
-}
-
 TEST_F(Listener, AsksForTheExclusiveUseOfItsPort)
 {
     SOCKET s = listen_on(PORT);
@@ -59,7 +53,7 @@ TEST_F(Listener, ASecondInstanceCannotBindThePort)
     SOCKET rogue = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     BOOL yes = TRUE;
     setsockopt(rogue, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
-    sockaddr_in addr = loopback(PORT);
+    sockaddr_in addr = loopback_address(PORT);
     EXPECT_NE(bind(rogue, (sockaddr *)&addr, sizeof addr), 0);
     closesocket(rogue);
     closesocket(first);
@@ -72,7 +66,7 @@ TEST_F(Listener, ThePortIsTakenAgainAfterTheServiceClosedItsConnections)
     SOCKET listener = listen_on(PORT);
     ASSERT_NE(listener, INVALID_SOCKET);
     SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = loopback(PORT);
+    sockaddr_in addr = loopback_address(PORT);
     ASSERT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
     SOCKET served = accept(listener, nullptr, nullptr);
     ASSERT_NE(served, INVALID_SOCKET);
@@ -86,6 +80,48 @@ TEST_F(Listener, ThePortIsTakenAgainAfterTheServiceClosedItsConnections)
     SOCKET again = listen_on(PORT);
     EXPECT_NE(again, INVALID_SOCKET);
     closesocket(again);
+}
+
+// The listener of the virtual devices: a free port when asked for port 0.
+TEST_F(Listener, ALoopbackListenerOnPortZeroSaysThePortItGot)
+{
+    int port = 0;
+    SOCKET s = listen_loopback(port);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_NE(port, 0);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = loopback_address(port);
+    EXPECT_EQ(connect(client, (sockaddr *)&addr, sizeof addr), 0);
+    closesocket(client);
+    closesocket(s);
+}
+
+// The bounded connect, as the printer's TCP transport and the rig make it.
+TEST_F(Listener, ABoundedConnectIsMadeRefusedOrTimedOut)
+{
+    int port = 0;
+    SOCKET listener = listen_loopback(port);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in addr = loopback_address(port);
+    SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect_within(made, (sockaddr *)&addr, sizeof addr, 2000), 0);
+    closesocket(made);
+    closesocket(listener);
+
+    SOCKET refused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect_within(refused, (sockaddr *)&addr, sizeof addr, 2000), WSAECONNREFUSED);
+    closesocket(refused);
+
+    FullListener hung(HUNG_PORT);
+    ASSERT_TRUE(hung.full());
+    addr = loopback_address(HUNG_PORT);
+    SOCKET unanswered = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(connect_within(unanswered, (sockaddr *)&addr, sizeof addr, 300), WSAETIMEDOUT);
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 250u);
+    EXPECT_LT(waited, 2000u);
+    closesocket(unanswered);
 }
 
 }  // namespace

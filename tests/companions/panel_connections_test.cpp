@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "TARN_Interface.h"
+#include "common/connect.h"
+#include "common/listen.h"
 #include "idle_connections.h"
 #include "programs.h"
 #include "rig/host.h"
@@ -17,25 +19,11 @@ namespace {
 const int PANEL = 8700;
 const std::string HALF_REQUEST = "GET / HTTP/1.1\r\nHost: 127.0.0.1:8700\r\n";
 
-SOCKET connect_to(int port)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (connect(s, (sockaddr *)&addr, sizeof addr) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
 // Sends request and collects the answer until it holds `until` (or the
 // connection ends, or wait_ms passes).
 std::string exchange(const std::string &request, const std::string &until, int wait_ms)
 {
-    SOCKET s = connect_to(PANEL);
+    SOCKET s = connect_loopback(PANEL);
     if (s == INVALID_SOCKET)
         return "";
     send(s, request.data(), (int)request.size(), 0);
@@ -70,8 +58,7 @@ class Panel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
+        start_sockets();
         station_.reset(new Program(STATION_EXE, "--port 8700"));
         ASSERT_TRUE(station_->started());
         ASSERT_TRUE(wait_for_port(3002));
@@ -109,7 +96,7 @@ TEST_F(Panel, HalfOpenConnectionsLeaveTheTillAndThePanelServedSlow)
 
 TEST_F(Panel, AHalfSentRequestIsClosedWithinSecondsSlow)
 {
-    SOCKET s = connect_to(PANEL);
+    SOCKET s = connect_loopback(PANEL);
     ASSERT_NE(s, INVALID_SOCKET);
     send(s, HALF_REQUEST.data(), (int)HALF_REQUEST.size(), 0);
     DWORD start = GetTickCount();
@@ -127,16 +114,13 @@ TEST_F(Panel, AViewerThatStopsReadingIsDroppedSlow)
     SOCKET stalled = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     int small = 1024;
     setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, (const char *)&small, sizeof small);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)PANEL);
+    sockaddr_in addr = loopback_address(PANEL);
     ASSERT_EQ(connect(stalled, (sockaddr *)&addr, sizeof addr), 0);
     std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:8700\r\n\r\n";
     send(stalled, request.data(), (int)request.size(), 0);
     // Far more events than a socket's buffers hold: each request to the
     // scale is a traffic row and a new scale state.
-    SOCKET scale = connect_to(3002);
+    SOCKET scale = connect_loopback(3002);
     ASSERT_NE(scale, INVALID_SOCKET);
     const std::string read_standard("\x02\x00\x95\x08\x00\x00\x0D\x0A", 8);
     std::string replies;

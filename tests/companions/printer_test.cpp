@@ -652,36 +652,16 @@ TEST_F(Printer, DrawerOnTheLogTouchesNoPrinter)
 // waits for the bytes it expects; each socat ends after 5 s without traffic.
 class SerialPrinter : public Printer {
 protected:
-    const char *const socat = "/usr/bin/socat";
-
     void SetUp() override
     {
         Printer::SetUp();
-        if (GetFileAttributesA((std::string("Z:") + socat).c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (!have_socat())
             GTEST_SKIP() << "socat is not installed";
     }
     // Starts the bridge from COMn to p; true once the port exists.
     bool bridge(const VirtualPrinter &p, int n)
     {
-        std::string unix_link = std::string(TARN_WINE_PREFIX) + "/dosdevices/com" + std::to_string(n);
-        std::string link = "Z:" + unix_link;
-        DeleteFileA(link.c_str());  // a link left by an earlier run
-        std::string command = std::string(socat) + " -T 5 pty,raw,echo=0,link=" + unix_link +
-                              " tcp:127.0.0.1:" + std::to_string(p.port());
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &si, &pi))
-            return false;
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        for (int waited = 0; waited < 5000; waited += 20) {
-            if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
-                return true;
-            Sleep(20);
-        }
-        return false;
+        return bridge_com(TARN_WINE_PREFIX, n, p.port(), 5);
     }
 };
 

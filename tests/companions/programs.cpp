@@ -2,6 +2,9 @@
 
 #include "programs.h"
 
+#include "common/connect.h"
+#include "common/listen.h"
+
 Program::Program(const std::string &exe, const std::string &arguments, const std::string &output)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -49,19 +52,51 @@ int Program::wait_exit(int timeout_ms)
 
 bool wait_for_port(int port, int timeout_ms)
 {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
+    start_sockets();
     for (int waited = 0; waited < timeout_ms; waited += 50) {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-        addr.sin_port = htons((u_short)port);
-        bool up = connect(s, (sockaddr *)&addr, sizeof addr) == 0;
-        closesocket(s);
-        if (up)
+        SOCKET s = connect_loopback(port);
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
             return true;
+        }
         Sleep(50);
+    }
+    return false;
+}
+
+static const char SOCAT[] = "/usr/bin/socat";
+
+bool have_socat()
+{
+    return GetFileAttributesA((std::string("Z:") + SOCAT).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool bridge_com(const std::string &wine_prefix, int n, int port, int idle_seconds,
+                HANDLE *process)
+{
+    std::string unix_link = wine_prefix + "/dosdevices/com" + std::to_string(n);
+    std::string link = "Z:" + unix_link;
+    DeleteFileA(link.c_str());  // a link left by an earlier run
+    // Started by its Unix path on the command line: Wine runs it as a Unix
+    // program, with no Windows handles to inherit.
+    std::string command = std::string(SOCAT) + " -T " + std::to_string(idle_seconds) +
+                          " pty,raw,echo=0,link=" + unix_link + " tcp:127.0.0.1:" +
+                          std::to_string(port);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    if (process)
+        *process = pi.hProcess;
+    else
+        CloseHandle(pi.hProcess);
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(20);
     }
     return false;
 }

@@ -26,5 +26,16 @@ private:
 // True once something accepts connections on 127.0.0.1:port.
 bool wait_for_port(int port, int timeout_ms = 10000);
 
+// Whether socat, which the serial bridges need, is installed.
+bool have_socat();
+
+// The serial path for real: socat makes a pseudo-terminal, links it into
+// the Wine prefix at wine_prefix (a Unix path) as dosdevices/comN, so that
+// Wine opens \\.\COMn through it, and carries its bytes to 127.0.0.1:port and
+// back; it ends after idle_seconds without traffic. True once the port
+// exists; *process, when given, is socat's (the caller closes it).
+bool bridge_com(const std::string &wine_prefix, int n, int port, int idle_seconds,
+                HANDLE *process = nullptr);
+
 // A file in the temporary directory holding text; its Windows path.
 std::string temp_file(const std::string &name, const std::string &text);

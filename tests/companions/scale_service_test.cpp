@@ -277,25 +277,12 @@ TEST_P(ThroughService, AnAnswerAfterItsTimeoutIsThrownAwaySlow)
 // as dosdevices\comN and carries its bytes to the virtual scale's port.
 TEST_P(ThroughService, ReadsAndTaresOverAComPort)
 {
-    const char *const socat = "/usr/bin/socat";
-    if (GetFileAttributesA((std::string("Z:") + socat).c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (!have_socat())
         GTEST_SKIP() << "socat is not installed";
     int n = GetParam() == ScaleDialect::Sma ? 8 : 9;
-    std::string unix_link = std::string(TARN_WINE_PREFIX) + "/dosdevices/com" + std::to_string(n);
-    std::string link = "Z:" + unix_link;
-    DeleteFileA(link.c_str());  // a link left by an earlier run
-    std::string command = std::string(socat) + " -T 20 pty,raw,echo=0,link=" + unix_link +
-                          " tcp:127.0.0.1:" + std::to_string(scale_->port());
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-    CloseHandle(pi.hThread);
+    HANDLE socat = nullptr;
+    ASSERT_TRUE(bridge_com(TARN_WINE_PREFIX, n, scale_->port(), 20, &socat));
     ASSERT_TRUE(scale_->wait_connections(1));
-    for (int waited = 0; waited < 5000 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES;
-         waited += 20)
-        Sleep(20);
     ASSERT_NO_FATAL_FAILURE(start("com:COM" + std::to_string(n) + ":9600,8,N,1"));
     // socat connected before the service opened the port, so the port's
     // opening is seen by the first reading that succeeds.
@@ -307,8 +294,8 @@ TEST_P(ThroughService, ReadsAndTaresOverAComPort)
     EXPECT_EQ(text, "1.5000");
     EXPECT_EQ(reading(), "6 00.0000P01.5000");
     service_.reset();
-    TerminateProcess(pi.hProcess, 0);
-    CloseHandle(pi.hProcess);
+    TerminateProcess(socat, 0);
+    CloseHandle(socat);
 }
 
 // --install registers the service; the service manager starts it, the DLL

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TARN_Interface.h"
+#include "common/listen.h"
 #include "idle_connections.h"
 #include "programs.h"
 #include "rig/host.h"
@@ -31,8 +32,7 @@ class IdleConnections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
+        start_sockets();
         screen_ = temp_file("idle-screen.txt", "");
         scale_.reset(new Program(SCALE_SIM_EXE, "--script \"" +
                                                     temp_file("idle.scale", "load 0.25\n") + "\""));

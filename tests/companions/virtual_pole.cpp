@@ -4,26 +4,9 @@
 
 #include <chrono>
 
-namespace {
+#include "common/listen.h"
 
-SOCKET listen_loopback(int &port)
-{
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 8) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    int size = sizeof addr;
-    getsockname(s, (sockaddr *)&addr, &size);
-    port = ntohs(addr.sin_port);
-    return s;
-}
+namespace {
 
 void reset(SOCKET s)
 {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "common/listen.h"
+
 Action reply(const std::string &bytes) { return {Action::Reply, {bytes}, 0}; }
 Action reply_split(const std::string &first, const std::string &second, int pause_ms)
 {
@@ -91,16 +93,6 @@ template <typename Done> static bool wait_peer_ends(int port, int timeout_ms, Do
     }
 }
 
-static void start_winsock()
-{
-    static bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started)
-        throw std::runtime_error("WSAStartup failed");
-}
-
 static void abort_socket(SOCKET s)
 {
     struct linger lg = {1, 0};
@@ -110,18 +102,9 @@ static void abort_socket(SOCKET s)
 
 FakeService::FakeService(int port) : port_(port), default_(silent())
 {
-    start_winsock();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    BOOL yes = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 16) != 0) {
-        closesocket(s);
+    SOCKET s = listen_loopback(port, 16);
+    if (s == INVALID_SOCKET)
         throw std::runtime_error("fake service cannot listen on port " + std::to_string(port));
-    }
     listener_ = (uintptr_t)s;
     thread_ = std::thread([this] { run(); });
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/connect.h"
 #include "rig/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,8 @@ namespace {
 
 SOCKET connect_to(int port)
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    EXPECT_EQ(connect(s, (sockaddr *)&addr, sizeof addr), 0);
+    SOCKET s = connect_loopback(port);
+    EXPECT_NE(s, INVALID_SOCKET);
     return s;
 }
 

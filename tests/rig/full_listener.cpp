@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/connect.h"
+#include "common/listen.h"
+
 // Connects to `port` that wait for the answer to their SYN, from the
 // system's TCP table (the Linux one, which Wine's sockets are made of).
 static int connects_pending(int port)
@@ -28,41 +31,18 @@ static int connects_pending(int port)
     return pending;
 }
 
-// A non-blocking connect; true when it completed within wait_ms.
-static bool connects_within(SOCKET s, const sockaddr_in &addr, int wait_ms)
-{
-    u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-    if (connect(s, (const sockaddr *)&addr, sizeof addr) == 0)
-        return true;
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(s, &writable);
-    timeval t = {wait_ms / 1000, (wait_ms % 1000) * 1000};
-    return select(0, nullptr, &writable, nullptr, &t) == 1;
-}
-
 FullListener::FullListener(int port) : port_(port)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    BOOL yes = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&yes, sizeof yes);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
-    addr.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr *)&addr, sizeof addr) != 0 || listen(s, 0) != 0) {
-        closesocket(s);
+    SOCKET s = listen_loopback(port, 0);
+    if (s == INVALID_SOCKET)
         throw std::runtime_error("cannot listen on port " + std::to_string(port));
-    }
     listener_ = (uintptr_t)s;
+    sockaddr_in addr = loopback_address(port);
     // The queue takes one or two connections; the first that hangs shows it full.
     for (int i = 0; i < 64 && !full_; ++i) {
         SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         fillers_.push_back((uintptr_t)c);
-        full_ = !connects_within(c, addr, 300);
+        full_ = connect_within(c, (const sockaddr *)&addr, sizeof addr, 300) == WSAETIMEDOUT;
     }
     pending_at_start_ = connects_pending(port);
 }

@@ -12,45 +12,9 @@
 #include "rig/fake_service.h"
 #include "rig/host.h"
 #include "scale/frames.h"
+#include "support/x87.h"
 
 namespace {
-
-const unsigned short DELPHI_X87 = 0x1332;
-const unsigned DELPHI_MXCSR = 0x1900;
-const unsigned short X87_FLAGS = 0x80FF;  // the six flags, stack fault, summary, busy
-const unsigned MXCSR_FLAGS = 0x3F;
-const unsigned short X87_PRECISION = 0x20;
-const unsigned MXCSR_PRECISION = 0x20;
-
-struct fp_state {
-    unsigned short control, status;
-    unsigned mxcsr;
-};
-
-fp_state fp_now()
-{
-    fp_state s;
-    __asm__ volatile("fnstcw %0" : "=m"(s.control) : : "memory");
-    __asm__ volatile("fnstsw %0" : "=m"(s.status) : : "memory");
-    __asm__ volatile("stmxcsr %0" : "=m"(s.mxcsr) : : "memory");
-    return s;
-}
-
-// Clears the flags first: a flag under an unmasked exception would trap.
-void set_fp(unsigned short control, unsigned mxcsr)
-{
-    __asm__ volatile("fnclex" : : : "memory");
-    __asm__ volatile("fldcw %0" : : "m"(control) : "memory");
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr) : "memory");
-}
-
-// pi stored in single precision is inexact: the host's own precision flag,
-// which its masks leave set.
-void raise_x87_precision()
-{
-    float f;
-    __asm__ volatile("fldpi\n\tfstps %0" : "=m"(f) : : "memory");
-}
 
 class ScaleMasks : public BothConventions {
 protected:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scale/scale.h"
+#include "support/x87.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,6 @@ TEST(TextToNumber, OrdinaryDecimalsReadAsTheCRuntimeReadsThem)
         SCOPED_TRACE(text);
         EXPECT_EQ(number(text), strtod(text, nullptr));
     }
-}
-
-unsigned short x87_control()
-{
-    unsigned short cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control(unsigned short cw)
-{
-    __asm__ volatile("fldcw %0" : : "m"(cw));
 }
 
 // The calling thread's x87 precision is the host's: 64-bit Windows and MSVC
