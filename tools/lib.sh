@@ -152,6 +152,10 @@ configure() {
   # The 32-bit tree's installer test takes the 64-bit kit from the other tree.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DTARN_KIT64_BUILD_DIR="$(build_dir x64)"
+  # CMake leaves a cache it did not change as it was: without this every later
+  # build would configure again, and each test run would list every test
+  # program's cases under Wine anew.
+  touch "$cache"
 }
 
 build_one() {
