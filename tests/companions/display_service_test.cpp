@@ -223,7 +223,9 @@ TEST_F(PoleDisplay, StalledDisplayHoldsUpNoCommand)
     EXPECT_GE(pole.connections(), 2) << calls << " calls";
     ASSERT_EQ(product(BANANAS, 1500, 3, ""), 240);
     pole.set_stalled(false);
-    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}, 5000))
+    // On a machine pinned to two CPUs the newest screen once took longer
+    // than 5 s to be drawn.
+    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}, 15000))
         << testing::PrintToString(pole.screen());
 }
 
