@@ -186,13 +186,7 @@ protected:
             Program p(TARNCTL_EXE, "--dll " TARN_DLL_PATH " " + arguments, output);
             code = p.wait_exit(30000);
         }
-        out.clear();
-        if (FILE *f = fopen(output.c_str(), "rb")) {
-            char chunk[4096];
-            for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
-                out.append(chunk, n);
-            fclose(f);
-        }
+        out = read_whole_file(output).value_or("");
         return code;
     }
 };

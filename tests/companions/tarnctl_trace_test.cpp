@@ -21,13 +21,7 @@ int tarnctl(const std::string &arguments, std::string &out)
         Program p(TARNCTL_EXE, arguments, output);
         code = p.wait_exit(30000);
     }
-    out.clear();
-    if (FILE *f = fopen(output.c_str(), "rb")) {
-        char chunk[4096];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
-            out.append(chunk, n);
-        fclose(f);
-    }
+    out = read_whole_file(output).value_or("");
     for (size_t at; (at = out.find("\r\n")) != std::string::npos;)
         out.erase(at, 1);
     return code;

@@ -26,9 +26,9 @@ void write_quelvane_file(const std::string &name, const std::string &bytes)
     fclose(f);
 }
 
-std::optional<std::string> read_quelvane_file(const std::string &name)
+std::optional<std::string> read_whole_file(const std::string &path)
 {
-    FILE *f = fopen(quelvane_path(name).c_str(), "rb");
+    FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return std::nullopt;
     std::string bytes;
@@ -38,6 +38,11 @@ std::optional<std::string> read_quelvane_file(const std::string &name)
         bytes.append(buf, n);
     fclose(f);
     return bytes;
+}
+
+std::optional<std::string> read_quelvane_file(const std::string &name)
+{
+    return read_whole_file(quelvane_path(name));
 }
 
 bool quelvane_file_exists(const std::string &name)

@@ -10,6 +10,8 @@ std::string quelvane_path(const std::string &name);  // "c:\Quelvane\" + name
 void quelvane_make_dir();
 void write_quelvane_file(const std::string &name, const std::string &bytes);
 std::optional<std::string> read_quelvane_file(const std::string &name);
+// The whole file at a Windows path; nullopt when it does not open.
+std::optional<std::string> read_whole_file(const std::string &path);
 bool quelvane_file_exists(const std::string &name);
 void remove_quelvane_file(const std::string &name);
 

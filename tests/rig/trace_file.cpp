@@ -20,15 +20,10 @@ std::string trace_station_ini(unsigned long max_size)
 std::vector<TraceLine> read_trace_lines(const std::string &path)
 {
     std::vector<TraceLine> lines;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
+    std::optional<std::string> file = read_whole_file(path);
+    if (!file)
         return lines;
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, n);
-    fclose(f);
+    const std::string &text = *file;
     static const std::regex layout(
         "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}) \\[([0-9]+)\\] (.+)");
     size_t at = 0;
