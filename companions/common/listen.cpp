@@ -46,7 +46,7 @@ SOCKET open_service(const char *program, int port)
         fprintf(stderr, "%s: Windows Sockets did not start\n", program);
         return INVALID_SOCKET;
     }
-    SOCKET listener = listen_on(port);
+    SOCKET listener = listen_on(port, SOMAXCONN);
     if (listener == INVALID_SOCKET)
         fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d (in use?)\n", program, port);
     return listener;

@@ -20,8 +20,12 @@ SOCKET listen_on(int port, int backlog = 8);
 // fake services.
 SOCKET listen_loopback(int &port, int backlog = 8);
 
-// Starts Windows Sockets and listens on 127.0.0.1:port. On failure it says why
-// on standard error, after the program's name, and returns INVALID_SOCKET.
+// Starts Windows Sockets and listens on 127.0.0.1:port, with the longest
+// queue of waiting connections the system allows: a burst of clients (a
+// station whose programs all start at once, many idle connections) waits in
+// it instead of having its connects refused and retried after seconds. On
+// failure it says why on standard error, after the program's name, and
+// returns INVALID_SOCKET.
 SOCKET open_service(const char *program, int port);
 
 // A service keeps this many clients at most: one select() set holds them

@@ -247,7 +247,7 @@ int main(int argc, char **argv)
         publish_scale();
         publish_state("display", screen_json(display_service.screen));
         scale_listener = open_service("station", 3002);
-        display_listener = scale_listener == INVALID_SOCKET ? INVALID_SOCKET : listen_on(3005);
+        display_listener = scale_listener == INVALID_SOCKET ? INVALID_SOCKET : listen_on(3005, SOMAXCONN);
         if (display_listener == INVALID_SOCKET) {
             if (scale_listener != INVALID_SOCKET)
                 fprintf(stderr, "station: cannot listen on 127.0.0.1:3005 (in use?)\n");
