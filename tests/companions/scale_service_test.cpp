@@ -17,7 +17,12 @@
 
 namespace {
 
-const int DEVICE_TIMEOUT_MS = 200;
+// How long the service waits for each answer of the scale. Where the scale
+// answers, the time-out leaves room for the test's scale thread on a loaded
+// machine (it once missed 200 ms); where a case waits out time-outs, they
+// are short.
+const int ANSWER_TIMEOUT_MS = 5000;
+const int FAILING_TIMEOUT_MS = 500;
 const std::string UPPER = "\xA9\xB3\xA9\xA5\xA9\xB7";
 const std::string LOWER = "\xA9\xBB\xA9\xA5\xA9\xBF";
 
@@ -36,21 +41,23 @@ protected:
     const char *protocol() const { return GetParam() == ScaleDialect::Sma ? "sma" : "sics"; }
     // The service on the virtual scale, up and connected to it, and the DLL
     // loaded and connected to the service.
-    void start(const std::string &device = "", int stability_ms = 3000)
+    void start(const std::string &device = "", int stability_ms = 3000,
+               int timeout_ms = ANSWER_TIMEOUT_MS)
     {
-        configure(device, stability_ms);
+        configure(device, stability_ms, timeout_ms);
         service_.reset(new Program(SCALE_SERVICE_EXE, ""));
         ASSERT_TRUE(service_->started());
         ASSERT_TRUE(scale_->wait_connections(1));
         ASSERT_TRUE(wait_for_port(3002));
         tarn_dll();
     }
-    void configure(const std::string &device = "", int stability_ms = 3000)
+    void configure(const std::string &device = "", int stability_ms = 3000,
+                   int timeout_ms = ANSWER_TIMEOUT_MS)
     {
         std::string where = device.empty() ? "tcp:127.0.0.1:" + std::to_string(scale_->port()) : device;
         write_quelvane_file("station.ini", "[scale]\r\ndevice=" + where + "\r\nprotocol=" +
                                                protocol() + "\r\ntimeout=" +
-                                               std::to_string(DEVICE_TIMEOUT_MS) +
+                                               std::to_string(timeout_ms) +
                                                "\r\nstability=" + std::to_string(stability_ms) +
                                                "\r\n");
     }
@@ -71,14 +78,17 @@ protected:
         text = buffer;
         return rc;
     }
-    // Calls read_standard until it succeeds: true once it has, within ms.
-    bool back_within(int ms)
+    // Calls read_standard until it succeeds, for at most ms: the first
+    // reading it gave, as reading() puts it, or "" when none came.
+    std::string first_reading_within(int ms)
     {
         char r[32];
-        for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < (DWORD)ms; Sleep(50))
+        for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < (DWORD)ms; Sleep(50)) {
+            memset(r, 0, sizeof r);
             if (call(Conv::Cdecl, "read_standard", r) == RC_OK)
-                return true;
-        return false;
+                return std::to_string(r[0]) + " " + std::string(r + 1);
+        }
+        return "";
     }
     std::unique_ptr<VirtualScale> scale_;
     std::unique_ptr<Program> service_;
@@ -230,46 +240,43 @@ void expect_link_failures(ThroughService &t, int link_status)
 
 TEST_P(ThroughService, ASilentScaleFailsWithinTheTimeoutAndRecoversSlow)
 {
-    start();
+    start("", 3000, FAILING_TIMEOUT_MS);
     scale_->set_load(1.0);
     scale_->set_silent(true);
     expect_link_failures(*this, -1);
     scale_->set_silent(false);
-    ASSERT_TRUE(back_within(3000));
-    EXPECT_EQ(reading(), "2 01.0000P00.0000");
+    EXPECT_EQ(first_reading_within(10000), "2 01.0000P00.0000");
 }
 
 TEST_P(ThroughService, GarbageIsAScaleLinkErrorSlow)
 {
-    start();
+    start("", 3000, FAILING_TIMEOUT_MS);
     scale_->set_garbage(true);
     expect_link_failures(*this, -2);
     scale_->set_garbage(false);
-    ASSERT_TRUE(back_within(3000));
+    ASSERT_NE(first_reading_within(10000), "");
     EXPECT_EQ(call(Conv::Cdecl, "send_zero"), RC_OK);
 }
 
 TEST_P(ThroughService, AnUnpluggedScaleFailsAtOnceAndIsBackWhenPluggedInSlow)
 {
-    start();
+    start("", 3000, FAILING_TIMEOUT_MS);
     scale_->unplug();
     expect_link_failures(*this, -1);
     scale_->set_load(0.75);
     scale_->plug();
-    ASSERT_TRUE(back_within(3000));
-    EXPECT_EQ(reading(), "2 00.7500P00.0000");
+    EXPECT_EQ(first_reading_within(10000), "2 00.7500P00.0000");
 }
 
 TEST_P(ThroughService, AnAnswerAfterItsTimeoutIsThrownAwaySlow)
 {
-    start();
+    start("", 3000, FAILING_TIMEOUT_MS);
     scale_->set_load(1.0);
-    scale_->set_delay(DEVICE_TIMEOUT_MS + 300);
+    scale_->set_delay(FAILING_TIMEOUT_MS + 300);
     reading(RC_FAIL);
     scale_->set_delay(0);
     scale_->set_load(2.0);
-    ASSERT_TRUE(back_within(3000));
-    EXPECT_EQ(reading(), "2 02.0000P00.0000");  // not the late 1.0000
+    EXPECT_EQ(first_reading_within(10000), "2 02.0000P00.0000");  // not the late 1.0000
     EXPECT_EQ(reading(), "2 02.0000P00.0000");
 }
 
@@ -283,10 +290,13 @@ TEST_P(ThroughService, ReadsAndTaresOverAComPort)
     HANDLE socat = nullptr;
     ASSERT_TRUE(bridge_com(TARN_WINE_PREFIX, n, scale_->port(), 20, &socat));
     ASSERT_TRUE(scale_->wait_connections(1));
-    ASSERT_NO_FATAL_FAILURE(start("com:COM" + std::to_string(n) + ":9600,8,N,1"));
+    // With a time-out of seconds, a tare over the pseudo-terminal outlasts
+    // the DLL's wait for it (-8); the serial path is tested with the short one.
+    ASSERT_NO_FATAL_FAILURE(start("com:COM" + std::to_string(n) + ":9600,8,N,1", 3000,
+                                  FAILING_TIMEOUT_MS));
     // socat connected before the service opened the port, so the port's
     // opening is seen by the first reading that succeeds.
-    ASSERT_TRUE(back_within(3000));
+    ASSERT_NE(first_reading_within(10000), "");
     scale_->set_load(1.5);
     EXPECT_EQ(reading(), "2 01.5000P00.0000");
     std::string text;
