@@ -118,21 +118,36 @@ TEST_F(Panel, AViewerThatStopsReadingIsDroppedSlow)
     ASSERT_EQ(connect(stalled, (sockaddr *)&addr, sizeof addr), 0);
     std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:8700\r\n\r\n";
     send(stalled, request.data(), (int)request.size(), 0);
-    // Far more events than a socket's buffers hold: each request to the
-    // scale is a traffic row and a new scale state.
+    // Far more events than the sockets' buffers hold: each request to the
+    // scale is a traffic row and a new scale state. On loopback the viewer
+    // was owed about 1.2 MB when the panel dropped it, and 4000 requests
+    // once left it undropped on two busy CPUs: the scale is asked 12000
+    // times, 50 requests at a time.
+    const int BATCHES = 240, AT_ONCE = 50;
     SOCKET scale = connect_loopback(3002);
     ASSERT_NE(scale, INVALID_SOCKET);
     const std::string read_standard("\x02\x00\x95\x08\x00\x00\x0D\x0A", 8);
-    std::string replies;
-    for (int i = 0; i < 4000; ++i) {
-        send(scale, read_standard.data(), (int)read_standard.size(), 0);
-        replies += answer_within(scale, 2000);
+    std::string batch;
+    for (int i = 0; i < AT_ONCE; ++i)
+        batch += read_standard;
+    send(scale, read_standard.data(), (int)read_standard.size(), 0);
+    const size_t reply_size = answer_within(scale, 2000).size();  // one reply
+    ASSERT_GT(reply_size, 0u);
+    size_t received = 0;
+    for (int b = 0; b < BATCHES; ++b) {
+        send(scale, batch.data(), (int)batch.size(), 0);
+        while (received < (size_t)(b + 1) * AT_ONCE * reply_size) {
+            std::string more = answer_within(scale, 2000);
+            ASSERT_NE(more, "closed");
+            ASSERT_NE(more, "") << "no reply after " << received << " bytes";
+            received += more.size();
+        }
     }
     closesocket(scale);
+    const std::string requests = "\"requests\":" + std::to_string(BATCHES * AT_ONCE + 1);
     Sleep(15000);  // the panel's time to give up on the stalled viewer
     // A viewer that reads meanwhile is served.
-    EXPECT_NE(get("/events", "\"requests\":4000", 5000).find("\"requests\":4000"),
-              std::string::npos);
+    EXPECT_NE(get("/events", requests, 5000).find(requests), std::string::npos);
     // What the stalled viewer is owed ends: the panel closed it.
     bool ended = false;
     for (int i = 0; i < 20000 && !ended; ++i) {
