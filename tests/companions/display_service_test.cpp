@@ -178,7 +178,8 @@ TEST_F(PoleDisplay, EachCommandShowsItsNumberAndLampOnAnLed8)
 }
 
 // A display unplugged: the DLL's calls go on succeeding at once, and when
-// the display is back it gets the newest screen within the retry period.
+// the display is back it gets the newest screen (the service tries it
+// again every 200 ms).
 TEST_F(PoleDisplay, UnpluggedDisplayGetsTheNewestScreenWhenBack)
 {
     VirtualPole pole(false);
@@ -191,13 +192,13 @@ TEST_F(PoleDisplay, UnpluggedDisplayGetsTheNewestScreenWhenBack)
     ASSERT_EQ(balance(628, 1000, 372), 240);
     size_t before = pole.received().size();
     pole.set_unplugged(false);
-    EXPECT_TRUE(pole.wait_screen({"TOTAL           6.28", "PAID 10.00  CHG 3.72"}, 3000))
+    EXPECT_TRUE(pole.wait_screen({"TOTAL           6.28", "PAID 10.00  CHG 3.72"}))
         << testing::PrintToString(pole.screen());
     // Plugged in again, it is initialised before it is drawn on.
     EXPECT_EQ(pole.received().substr(before, 7), std::string("\r\r\x1B@\x1Bt\x00", 7));
     int connections = pole.connections();
     ASSERT_EQ(form(0), 240);
-    EXPECT_TRUE(pole.wait_screen({"", ""}, 3000));
+    EXPECT_TRUE(pole.wait_screen({"", ""}));
     EXPECT_EQ(pole.connections(), connections);
     EXPECT_EQ(pole.faults(), Rows{});
 }
@@ -225,7 +226,7 @@ TEST_F(PoleDisplay, StalledDisplayHoldsUpNoCommand)
     pole.set_stalled(false);
     // On a machine pinned to two CPUs the newest screen once took longer
     // than 5 s to be drawn.
-    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}, 15000))
+    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}))
         << testing::PrintToString(pole.screen());
 }
 

@@ -93,7 +93,7 @@ bool bridge_com(const std::string &wine_prefix, int n, int port, int idle_second
         *process = pi.hProcess;
     else
         CloseHandle(pi.hProcess);
-    for (int waited = 0; waited < 5000; waited += 20) {
+    for (int waited = 0; waited < 15000; waited += 20) {
         if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         Sleep(20);

@@ -50,7 +50,7 @@ protected:
         EXPECT_STREQ(reading + 1, "00.2500P00.0000");
         EXPECT_EQ(call(Conv::Cdecl, "ShowProduct", product, 308, 1, 1, "kg", 0), RC_OK);
         bool shown = false;
-        for (int waited = 0; !shown && waited < 5000; waited += 20) {
+        for (int waited = 0; !shown && waited < 15000; waited += 20) {
             shown = file_text(screen_).find(product) != std::string::npos;
             if (!shown)
                 Sleep(20);

@@ -26,10 +26,11 @@ public:
     void set_stalled(bool stalled);
     void set_unplugged(bool unplugged);  // returns once the display is so
     // True once the display shows rows (compared as UTF-8 rows without
-    // their trailing spaces) within timeout_ms.
-    bool wait_screen(const std::vector<std::string> &rows, int timeout_ms = 5000);
+    // their trailing spaces) within timeout_ms: a bound for a loaded
+    // machine, as a passing case goes on once they are shown.
+    bool wait_screen(const std::vector<std::string> &rows, int timeout_ms = 15000);
     // True once n bytes have come in all.
-    bool wait_received(size_t n, int timeout_ms = 5000);
+    bool wait_received(size_t n, int timeout_ms = 15000);
 
     std::vector<std::string> screen();  // without trailing spaces
     std::string received();
