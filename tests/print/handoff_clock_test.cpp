@@ -109,8 +109,11 @@ TEST_F(HandOffClock, AHeldMarkerEndsTheWaitAfterTheProbeRunningAt120000ms)
     // The clock stands still between the probes until the marker is held.
     ASSERT_TRUE(wait_quelvane_file("~Err.tmp"));
     clock.let_waits_move_it();
-    ASSERT_TRUE(print.wait_end());
+    bool ended = print.wait_end();
+    // Released whatever happened: a stand-in left holding the marker would
+    // outlive the case on a kept station and keep CTest waiting on its output.
     write_quelvane_file("SpoolOut.release", "");
+    ASSERT_TRUE(ended);
     EXPECT_EQ(print.result(), 255);
     const unsigned long probe_ms = (unsigned long)PROBE_ATTEMPTS * PROBE_PAUSE_MS;
     const unsigned long clean_up_ms = (unsigned long)DELETE_ATTEMPTS * DELETE_PAUSE_MS;

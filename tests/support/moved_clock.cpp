@@ -234,8 +234,9 @@ CallOnThread::CallOnThread(std::function<int()> call)
 CallOnThread::~CallOnThread()
 {
     // A call that never returns would hang the run: the process ends instead.
-    if (!wait_end(60000)) {
-        printf("moved clock: a call on its own thread has not returned after 60 s\n");
+    if (!wait_end()) {
+        printf("moved clock: a call on its own thread has not returned after %d s\n",
+               CALL_END_MS / 1000);
         fflush(stdout);
         _exit(1);
     }

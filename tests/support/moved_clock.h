@@ -60,8 +60,11 @@ public:
     CallOnThread &operator=(const CallOnThread &) = delete;
 
     bool ended() const { return ended_; }
-    // Waits in real time for the call to return.
-    bool wait_end(int timeout_ms = 20000) const;
+    // Waits in real time for the call to return. A call through 120 000 ms
+    // of the clock in 1 ms slices took 55 s on two loaded CPUs; a passing
+    // case goes on as soon as it returns.
+    bool wait_end(int timeout_ms = CALL_END_MS) const;
+    static const int CALL_END_MS = 180000;
     int result() const { return result_; }
     // The clock's time when the call returned.
     unsigned long ended_at() const { return ended_at_; }
