@@ -35,6 +35,11 @@ DisplayService service;
 Screen &screen = service.screen;
 const char *screen_path = nullptr;
 bool quiet = false;
+// The screen file could not be replaced (a reader held it open): it is
+// tried again every SCREEN_RETRY_MS until it is, so the newest screen is
+// late rather than lost.
+bool screen_file_behind = false;
+const int SCREEN_RETRY_MS = 50;
 
 void write_screen_file()
 {
@@ -42,12 +47,13 @@ void write_screen_file()
         return;
     std::string temp = std::string(screen_path) + ".new";
     FILE *f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return;
-    std::string text = render_screen(screen);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    MoveFileExA(temp.c_str(), screen_path, MOVEFILE_REPLACE_EXISTING);
+    if (f) {
+        std::string text = render_screen(screen);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    screen_file_behind =
+        !f || !MoveFileExA(temp.c_str(), screen_path, MOVEFILE_REPLACE_EXISTING);
 }
 
 void show_command(const std::string &command, bool ok, const std::string &error)
@@ -98,7 +104,11 @@ int main(int argc, char **argv)
     write_screen_file();
     printf("display-sim: listening on 127.0.0.1:%d\n", port);
     serve_clients<DisplayClient>(
-        listener, -1, [](DisplayClient &c) { receive_display_commands(service, c); },
-        [] { return true; });
+        listener, SCREEN_RETRY_MS, [](DisplayClient &c) { receive_display_commands(service, c); },
+        [] {
+            if (screen_file_behind)
+                write_screen_file();
+            return true;
+        });
     return 0;
 }

@@ -36,7 +36,9 @@ protected:
         screen_ = temp_file("idle-screen.txt", "");
         scale_.reset(new Program(SCALE_SIM_EXE, "--script \"" +
                                                     temp_file("idle.scale", "load 0.25\n") + "\""));
-        display_.reset(new Program(DISPLAY_SIM_EXE, "--quiet --screen \"" + screen_ + "\""));
+        display_log_ = temp_file("idle-display.log", "");
+        display_.reset(new Program(DISPLAY_SIM_EXE, "--quiet --screen \"" + screen_ + "\"",
+                                   display_log_));
         ASSERT_TRUE(wait_for_port(3002));
         ASSERT_TRUE(wait_for_port(3005));
     }
@@ -55,10 +57,12 @@ protected:
             if (!shown)
                 Sleep(20);
         }
-        EXPECT_TRUE(shown) << product << " never shown; the screen:\n" << file_text(screen_);
+        EXPECT_TRUE(shown) << product << " never shown; the screen:\n"
+                           << file_text(screen_) << "what the display took:\n"
+                           << file_text(display_log_);
     }
 
-    std::string screen_;
+    std::string screen_, display_log_;
     std::unique_ptr<Program> scale_, display_;
 };
 
@@ -97,6 +101,37 @@ TEST_F(IdleConnections, EachIsAnsweredOrClosedAndTheNewestAreAnswered)
     }
     EXPECT_EQ(newest_answered, 50);
     EXPECT_EQ(answered + closed, MANY);
+}
+
+// The screen file while a reader holds it open, as a viewer polling it
+// does: the simulator cannot replace it then, and the screen it could not
+// put in place comes once the reader lets go instead of being lost.
+using SimulatedDisplay = IdleConnections;
+
+TEST_F(SimulatedDisplay, AScreenFileHeldByAReaderIsWrittenOnceItIsReleased)
+{
+    tarn_dll();
+    HANDLE reader = CreateFileA(screen_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(call(Conv::Cdecl, "ShowProduct", "Plums", 308, 1, 1, "kg", 0), RC_OK);
+    // The simulator names each command after it has tried to draw it.
+    bool taken = false;
+    for (int waited = 0; !taken && waited < 15000; waited += 20) {
+        taken = file_text(display_log_).find("showproduct") != std::string::npos;
+        if (!taken)
+            Sleep(20);
+    }
+    EXPECT_TRUE(taken) << file_text(display_log_);
+    EXPECT_EQ(file_text(screen_).find("Plums"), std::string::npos);
+    CloseHandle(reader);
+    bool shown = false;
+    for (int waited = 0; !shown && waited < 15000; waited += 20) {
+        shown = file_text(screen_).find("Plums") != std::string::npos;
+        if (!shown)
+            Sleep(20);
+    }
+    EXPECT_TRUE(shown) << file_text(screen_);
 }
 
 }  // namespace
