@@ -28,6 +28,18 @@ std::string file_text(const std::string &path)
     return text.str();
 }
 
+// True once the file at path holds text, within 15 s (a bound for a loaded
+// machine: a passing case goes on as soon as it does).
+bool file_comes_to_hold(const std::string &path, const std::string &text)
+{
+    for (int waited = 0; waited < 15000; waited += 20) {
+        if (file_text(path).find(text) != std::string::npos)
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 class IdleConnections : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,13 +63,7 @@ protected:
         EXPECT_EQ(call(Conv::Cdecl, "read_standard", reading), RC_OK);
         EXPECT_STREQ(reading + 1, "00.2500P00.0000");
         EXPECT_EQ(call(Conv::Cdecl, "ShowProduct", product, 308, 1, 1, "kg", 0), RC_OK);
-        bool shown = false;
-        for (int waited = 0; !shown && waited < 15000; waited += 20) {
-            shown = file_text(screen_).find(product) != std::string::npos;
-            if (!shown)
-                Sleep(20);
-        }
-        EXPECT_TRUE(shown) << product << " never shown; the screen:\n"
+        EXPECT_TRUE(file_comes_to_hold(screen_, product)) << product << " never shown; the screen:\n"
                            << file_text(screen_) << "what the display took:\n"
                            << file_text(display_log_);
     }
@@ -116,22 +122,10 @@ TEST_F(SimulatedDisplay, AScreenFileHeldByAReaderIsWrittenOnceItIsReleased)
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(call(Conv::Cdecl, "ShowProduct", "Plums", 308, 1, 1, "kg", 0), RC_OK);
     // The simulator names each command after it has tried to draw it.
-    bool taken = false;
-    for (int waited = 0; !taken && waited < 15000; waited += 20) {
-        taken = file_text(display_log_).find("showproduct") != std::string::npos;
-        if (!taken)
-            Sleep(20);
-    }
-    EXPECT_TRUE(taken) << file_text(display_log_);
+    EXPECT_TRUE(file_comes_to_hold(display_log_, "showproduct")) << file_text(display_log_);
     EXPECT_EQ(file_text(screen_).find("Plums"), std::string::npos);
     CloseHandle(reader);
-    bool shown = false;
-    for (int waited = 0; !shown && waited < 15000; waited += 20) {
-        shown = file_text(screen_).find("Plums") != std::string::npos;
-        if (!shown)
-            Sleep(20);
-    }
-    EXPECT_TRUE(shown) << file_text(screen_);
+    EXPECT_TRUE(file_comes_to_hold(screen_, "Plums")) << file_text(screen_);
 }
 
 }  // namespace
