@@ -224,9 +224,11 @@ TEST_F(PoleDisplay, StalledDisplayHoldsUpNoCommand)
     EXPECT_GE(pole.connections(), 2) << calls << " calls";
     ASSERT_EQ(product(BANANAS, 1500, 3, ""), 240);
     pole.set_stalled(false);
-    // On a machine pinned to two CPUs the newest screen once took longer
-    // than 5 s to be drawn.
-    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}))
+    // The display is first drawn the screens of the calls made during the
+    // stall, in order; on two busy CPUs it was still on them, a few hundred
+    // a second, after 15 s (thousands of calls had been made before the
+    // stall was found), so the newest screen is waited for up to 2 minutes.
+    EXPECT_TRUE(pole.wait_screen({"香蕉", "3 x 5.00 = 15.00"}, 120000))
         << testing::PrintToString(pole.screen());
 }
 
