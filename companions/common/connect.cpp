@@ -1,5 +1,19 @@
 #include "common/connect.h"
 
+int wait_socket(SOCKET s, bool for_write, int ms, bool *failed)
+{
+    fd_set set, failures;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    FD_ZERO(&failures);
+    FD_SET(s, &failures);
+    timeval wait = {ms / 1000, ms % 1000 * 1000};
+    int n = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &failures, &wait);
+    if (failed)
+        *failed = n > 0 && FD_ISSET(s, &failures);
+    return n;
+}
+
 int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms)
 {
     u_long nonblocking = 1;
@@ -10,13 +24,8 @@ int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms)
     int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK)
         return error;
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_SET(s, &writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval wait = {wait_ms / 1000, wait_ms % 1000 * 1000};
-    int n = select(0, nullptr, &writable, &failed, &wait);
+    bool failed = false;
+    int n = wait_socket(s, true, wait_ms, &failed);
     if (n == 0)
         return WSAETIMEDOUT;
     if (n < 0)
@@ -24,7 +33,7 @@ int connect_within(SOCKET s, const sockaddr *addr, int addr_size, int wait_ms)
     int size = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &size) != 0)
         return WSAGetLastError();
-    if (error == 0 && FD_ISSET(s, &failed))
+    if (error == 0 && failed)
         return WSAENOTCONN;  // failed, but the system kept no reason
     return error;
 }

@@ -4,6 +4,12 @@
 
 #include <winsock2.h>
 
+// Waits at most ms for s to be readable (or writable, for_write) or to have
+// failed: select()'s answer, above 0 when one of them is so, 0 on a
+// time-out, SOCKET_ERROR when the wait itself failed. *failed, when given,
+// says whether the system reported s failed (a refused connect).
+int wait_socket(SOCKET s, bool for_write, int ms, bool *failed = nullptr);
+
 // Connects s to addr, waiting at most wait_ms for the answer. 0 when the
 // connection is made, else why not: the system's refusal or error, or
 // WSAETIMEDOUT when no answer came in time. A connect that finished within

@@ -27,19 +27,6 @@ std::string error_text(const char *what, unsigned long code)
     return std::string(what) + ": error " + std::to_string(code);
 }
 
-// Waits until s is readable (or writable) within ms; false on a time-out.
-bool wait_socket(SOCKET s, bool for_write, int ms)
-{
-    fd_set set, failed;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval wait = {ms / 1000, ms % 1000 * 1000};
-    int n = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &failed, &wait);
-    return n > 0;
-}
-
 bool open_tcp(const PrinterOutput &out, PrinterLink &link, std::string &error)
 {
     WSADATA wsa;
@@ -163,7 +150,7 @@ long send_some_tcp(PrinterLink &link, const char *data, size_t size, int wait_ms
     int n = send(s, data, (int)size, 0);
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
         // Waited for only when the socket's buffer is full.
-        if (!wait_socket(s, true, wait_ms))
+        if (wait_socket(s, true, wait_ms) <= 0)
             return 0;
         n = send(s, data, (int)size, 0);
         if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
@@ -250,7 +237,7 @@ int printer_query(PrinterLink &link, const std::string &query, std::string &erro
     unsigned char answer = 0;
     if (link.kind == OutputKind::Tcp) {
         SOCKET s = (SOCKET)link.socket;
-        if (!wait_socket(s, false, link.timeout_ms)) {
+        if (wait_socket(s, false, link.timeout_ms) <= 0) {
             error = "no status answer within " + std::to_string(link.timeout_ms) + " ms";
             return -1;
         }
@@ -273,7 +260,7 @@ int printer_receive(PrinterLink &link, char *buffer, int size, int ms, std::stri
 {
     if (link.kind == OutputKind::Tcp) {
         SOCKET s = (SOCKET)link.socket;
-        if (!wait_socket(s, false, ms))
+        if (wait_socket(s, false, ms) <= 0)
             return 0;
         int n = recv(s, buffer, size, 0);
         if (n > 0)

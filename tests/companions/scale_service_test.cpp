@@ -61,6 +61,11 @@ protected:
                                                "\r\nstability=" + std::to_string(stability_ms) +
                                                "\r\n");
     }
+    // A reading as "status text".
+    static std::string reading_text(const char *r)
+    {
+        return std::to_string(r[0]) + " " + std::string(r + 1);
+    }
     // read_standard's result and its reading as "status text".
     std::string reading(int expected_rc = RC_OK)
     {
@@ -68,7 +73,7 @@ protected:
         memset(r, 0, sizeof r);
         int rc = call(Conv::Cdecl, "read_standard", r);
         EXPECT_EQ(rc, expected_rc);
-        return std::to_string(r[0]) + " " + std::string(r + 1);
+        return reading_text(r);
     }
     int tare_command(const char *op, std::string &text, const char *preset = "")
     {
@@ -86,7 +91,7 @@ protected:
         for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < (DWORD)ms; Sleep(50)) {
             memset(r, 0, sizeof r);
             if (call(Conv::Cdecl, "read_standard", r) == RC_OK)
-                return std::to_string(r[0]) + " " + std::string(r + 1);
+                return reading_text(r);
         }
         return "";
     }
