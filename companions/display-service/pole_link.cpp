@@ -59,6 +59,16 @@ bool tcp_peer_gone(PrinterLink &link)
     return recv(s, drained, sizeof drained, 0) <= 0;
 }
 
+bool close_if_dropped(PrinterLink &link, bool &open)
+{
+    if (!open || !tcp_peer_gone(link))
+        return false;
+    printer_close(link);
+    open = false;
+    report(config.device.text + ": the display closed the connection");
+    return true;
+}
+
 // A display takes a screen of some tens of bytes at a time. Left to the
 // system, a socket would queue hundreds of kilobytes of old screens for a
 // display that stalls, to be replayed when it reads again; a small buffer
@@ -75,11 +85,7 @@ void keep_send_queue_short(PrinterLink &link)
 bool deliver(PrinterLink &link, bool &open, const std::string &bytes)
 {
     std::string error;
-    if (open && tcp_peer_gone(link)) {
-        printer_close(link);
-        open = false;
-        report(config.device.text + ": the display closed the connection");
-    }
+    close_if_dropped(link, open);
     if (!open) {
         StationConfig station;
         station.output = config.device;
@@ -111,10 +117,28 @@ bool deliver(PrinterLink &link, bool &open, const std::string &bytes)
     return true;
 }
 
+// Nothing to show: waits for the next screen. A display on TCP is looked
+// at every retry_ms meanwhile, as one that dropped the connection (powered
+// off and on, its converter restarted, or reset as soon as it was sent to)
+// would otherwise stay dark or stale until the next command: it is given
+// its last screen again, to be sent once it can be reached.
+void wait_idle(PrinterLink &link, bool &open, const HeldScreen &last)
+{
+    bool watched = open && link.kind == OutputKind::Tcp;
+    DWORD woke = WaitForSingleObject(pending.wake, watched ? (DWORD)config.retry_ms : INFINITE);
+    if (woke != WAIT_TIMEOUT || !close_if_dropped(link, open))
+        return;
+    EnterCriticalSection(&pending.lock);
+    if (pending.screens.empty())
+        pending.screens.push_back(last);
+    LeaveCriticalSection(&pending.lock);
+}
+
 DWORD WINAPI run_link(void *)
 {
     PrinterLink link;
     bool open = false;
+    HeldScreen last;  // the screen last sent to the display
     for (;;) {
         EnterCriticalSection(&pending.lock);
         bool stop = pending.stop, waiting = !pending.screens.empty();
@@ -123,8 +147,10 @@ DWORD WINAPI run_link(void *)
         if (stop)
             break;
         bool shown = waiting && deliver(link, open, next.bytes);
-        if (shown)
+        if (shown) {
             report("shown: " + std::to_string(next.bytes.size()) + " bytes sent");
+            last = next;
+        }
         EnterCriticalSection(&pending.lock);
         if (shown && !pending.screens.empty() && pending.screens.front().serial == next.serial)
             pending.screens.pop_front();
@@ -136,8 +162,10 @@ DWORD WINAPI run_link(void *)
         bool more = !pending.screens.empty();
         LeaveCriticalSection(&pending.lock);
         // Away: try again after retry_ms, sooner when a new screen comes.
-        if (!shown || !more)
-            WaitForSingleObject(pending.wake, !more ? INFINITE : (DWORD)config.retry_ms);
+        if (!more)
+            wait_idle(link, open, last);
+        else if (!shown)
+            WaitForSingleObject(pending.wake, (DWORD)config.retry_ms);
     }
     if (open)
         printer_close(link);

@@ -203,6 +203,27 @@ TEST_F(PoleDisplay, UnpluggedDisplayGetsTheNewestScreenWhenBack)
     EXPECT_EQ(pole.faults(), Rows{});
 }
 
+// A display that drops the connection while nothing is sent to it (powered
+// off and on, its converter restarted) is opened again and drawn the screen
+// it was last sent, without waiting for the next command.
+TEST_F(PoleDisplay, ADroppedDisplayIsOpenedAgainAndRedrawn)
+{
+    VirtualPole pole(false);
+    start(tcp(pole), "retry=200\r\ntimeout=500\r\n");
+    ASSERT_EQ(balance(628, 1000, 372), 240);
+    const std::string screen = std::string("\x0C\x1F$\x01\x01") + "TOTAL           6.28" +
+                               "\x1F$\x01\x02" + "PAID 10.00  CHG 3.72";
+    ASSERT_TRUE(pole.wait_screen({"TOTAL           6.28", "PAID 10.00  CHG 3.72"}));
+    size_t before = pole.received().size();
+    pole.set_unplugged(true);  // its connection is reset
+    pole.set_unplugged(false);
+    const std::string init("\r\r\x1B@\x1Bt\x00", 7);
+    EXPECT_TRUE(pole.wait_received(before + init.size() + screen.size()));
+    EXPECT_EQ(pole.received().substr(before), init + screen);
+    EXPECT_EQ(pole.connections(), 2);
+    EXPECT_EQ(pole.faults(), Rows{});
+}
+
 // A display that takes nothing: commands go on succeeding until the
 // service has found the stall (its write timed out, it opened the display
 // again), far more than the sockets between the DLL and the display could
