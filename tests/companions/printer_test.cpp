@@ -293,8 +293,9 @@ TEST_F(Printer, FourByteGb18030CodesPrintUnderGb18030)
         ASSERT_TRUE(p.wait_closed(1));
         EXPECT_EQ(p.paper_text(), c.paper);
         EXPECT_EQ(preview(), c.paper);
-        if (std::string(c.encoding) == "gb18030")
+        if (std::string(c.encoding) == "gb18030") {
             EXPECT_NE(p.received().find(line + "\n"), std::string::npos);
+        }
     }
 }
 

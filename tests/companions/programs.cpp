@@ -2,6 +2,8 @@
 
 #include "programs.h"
 
+#include <cstdio>
+
 #include "common/connect.h"
 #include "common/listen.h"
 
@@ -24,6 +26,9 @@ Program::Program(const std::string &exe, const std::string &arguments, const std
                        &pi)) {
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+    } else {
+        // Rare, and otherwise seen only as the -1 of wait_exit.
+        fprintf(stderr, "could not start %s: error %lu\n", exe.c_str(), GetLastError());
     }
     if (out != nul && out != INVALID_HANDLE_VALUE)
         CloseHandle(out);

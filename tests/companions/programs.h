@@ -16,7 +16,8 @@ public:
 
     bool started() const { return process_ != nullptr; }
     // Waits for the program to end by itself; its exit code, or -1 when it
-    // is still running after timeout_ms.
+    // is still running after timeout_ms or did not start (which the
+    // constructor says on stderr).
     int wait_exit(int timeout_ms = 10000);
 
 private:
