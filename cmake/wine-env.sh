@@ -68,6 +68,12 @@ wine_make_prefix() {
 # stdout/stderr and keep a reader such as CTest waiting on the pipes long after
 # the program ended. The lock keeps two starts in one prefix from racing; fd 9
 # is closed for them, or services.exe would hold the lock.
+#
+# On a loaded machine a session's start has wedged now and then: a system
+# program crashed into winedbg, and every process of the session, the test's
+# too, then waited on the server until CTest's time-out. So each attempt is
+# bounded, and where the server is this station's alone (TARN_STATION own or
+# holding) a failed one ends the session before the next.
 wine_start_server() {
   exec 9>"$WINEPREFIX/.wine-run.lock"
   flock 9
@@ -76,7 +82,15 @@ wine_start_server() {
   wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
   local try
   for try in 1 2 3; do
-    "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break
+    timeout -k 5 60 "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break
+    [ "$try" -lt 3 ] || break
+    case ${TARN_STATION:-} in
+      own | holding)
+        echo "wine_start_server: the session did not start (attempt $try); starting it again" >&2
+        wineserver -k 2>/dev/null
+        timeout 10 wineserver -w 2>/dev/null
+        wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true ;;
+    esac
   done
   flock -u 9
   exec 9>&-
