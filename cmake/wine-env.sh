@@ -77,19 +77,18 @@ wine_make_prefix() {
 wine_start_server() {
   exec 9>"$WINEPREFIX/.wine-run.lock"
   flock 9
-  # A server of the prefix that still runs (it stays 30 s after its last
-  # program) refuses a second one with status 2, and serves us.
-  wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
   local try
   for try in 1 2 3; do
+    # A server of the prefix that still runs (it stays 30 s after its last
+    # program) refuses a second one with status 2, and serves us.
+    wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
     timeout -k 5 60 "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break
     [ "$try" -lt 3 ] || break
     case ${TARN_STATION:-} in
       own | holding)
         echo "wine_start_server: the session did not start (attempt $try); starting it again" >&2
-        wineserver -k 2>/dev/null
-        timeout 10 wineserver -w 2>/dev/null
-        wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true ;;
+        wine_stop_server
+        timeout 10 wineserver -w 2>/dev/null ;;
     esac
   done
   flock -u 9

@@ -161,10 +161,9 @@ DWORD WINAPI run_link(void *)
         }
         bool more = !pending.screens.empty();
         LeaveCriticalSection(&pending.lock);
-        // Away: try again after retry_ms, sooner when a new screen comes.
         if (!more)
             wait_idle(link, open, last);
-        else if (!shown)
+        else if (!shown)  // away: try again after retry_ms, sooner when a new screen comes
             WaitForSingleObject(pending.wake, (DWORD)config.retry_ms);
     }
     if (open)
