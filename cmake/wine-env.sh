@@ -38,7 +38,10 @@ wine_env() {
   local prefix=$1 arch=${2:-$(wine_arch_of "$1")}
   # Wine takes only an absolute prefix.
   [[ $prefix == /* ]] || prefix=$PWD/$prefix
-  export WINEPREFIX=$prefix WINEARCH=${arch:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Each session's start runs winemenubuilder, which writes desktop menus
+  # and file associations for nobody: half the CPU of a station's start.
+  export WINEPREFIX=$prefix WINEARCH=${arch:-win32} WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   # msvcrt misreads a Linux TZ such as Europe/Berlin and falls back to UTC.
   unset DISPLAY TZ
   # `wine` would start the 32-bit loader, which hands a 64-bit program on.
