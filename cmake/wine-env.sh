@@ -8,6 +8,9 @@
 #   wine_env PREFIX [ARCH]         export the environment for PREFIX; ARCH
 #                                  (win32|win64) defaults to the prefix's own
 #   wine_make_prefix PREFIX ARCH   create the prefix once (never ~/.wine)
+#   wine_fresh_prefix PREFIX ARCH TEMPLATE
+#                                  a prefix nothing has run in yet, for one test
+#   wine_drop_fresh_prefix PREFIX  the end of that prefix
 #   wine_start_server              start the wineserver and Wine's system
 #                                  processes of $WINEPREFIX detached, under a lock
 #   wine_run PROGRAM [ARGS...]     run a Windows program in $WINEPREFIX
@@ -65,6 +68,36 @@ wine_make_prefix() {
     wineserver -w
   )
   touch "$prefix/.ready"
+}
+
+# A test that needs a Windows nothing has run on yet (the kit's sample, the
+# station installer) would make a prefix: 8 s (win32) to 15 s (win64) of
+# CPU and 600 MB to 1.3 GB written. On a station of the test's own
+# (TARN_STATION own or kept, where it may mount) PREFIX is instead an
+# overlay on TEMPLATE, a prefix made once (here, if it is not there yet) that
+# nothing runs in, and what the test writes lands in the station's /tmp.
+# Elsewhere PREFIX is made.
+wine_fresh_prefix() {
+  local prefix=$1 arch=$2 template=$3 layers
+  case ${TARN_STATION:-} in
+    own | kept) ;;
+    *) wine_make_prefix "$prefix" "$arch"; return ;;
+  esac
+  mkdir -p "$(dirname "$template")" || return 1
+  (flock 8 && wine_make_prefix "$template" "$arch") 8>"$template.lock" || return 1
+  layers=$(mktemp -d /tmp/.tarn-fresh.XXXXXX) || return 1
+  mkdir -p "$layers/upper" "$layers/work" "$prefix" || return 1
+  mount -t overlay overlay -o "lowerdir=$template,upperdir=$layers/upper,workdir=$layers/work" \
+    "$prefix"
+}
+
+# wine_drop_fresh_prefix PREFIX: its wineserver ended and, on a station, the
+# overlay unmounted, so that a kept station's next test finds a plain
+# directory; the layers stay in the station's /tmp until it ends.
+wine_drop_fresh_prefix() {
+  [ -d "$1" ] || return 0
+  (wine_env "$1" && wine_stop_server)
+  if mountpoint -q "$1" 2>/dev/null; then umount -l "$1"; fi
 }
 
 # Started by a program, the server and the system processes would inherit its

@@ -161,6 +161,8 @@ configure() {
 build_one() {
   install_tools
   make_prefix "$1" test
+  # The kit tests' fresh prefixes lie over this one (wine_fresh_prefix).
+  wine_make_prefix "$(wine_prefix_for "$(build_dir "$1")" fresh)" "$(wine_arch "$1")"
   configure "$1"
   cmake --build "$(build_dir "$1")" --parallel "$(nproc)"
 }

@@ -24,10 +24,12 @@ source "$source_dir/tests/kit/kit_lib.sh"
 
 finish() {
   stop_scale
-  (wine_env "$prefix" && wine_stop_server)
+  wine_drop_fresh_prefix "$work/wine"
+  wine_drop_fresh_prefix "$work/wine64"
 }
 trap finish EXIT
 
+finish
 rm -rf "$work"
 mkdir -p "$work"
 x64_args=()
@@ -41,7 +43,7 @@ setup=$("$source_dir/packaging/kit" installer "${x64_args[@]}" "$build" "$work" 
 echo "installer: $setup ($(stat -c %s "$setup") bytes)"
 
 echo "== a fresh prefix"
-wine_make_prefix "$prefix" win32 >/dev/null
+wine_fresh_prefix "$prefix" win32 "$(wine_prefix_for "$build" fresh)" >/dev/null
 [ -d "$prefix/drive_c/windows" ] || { echo "installer_test: no Wine prefix"; exit 1; }
 
 registry_entry() { run reg query "$key" 2>/dev/null | tr -d '\r'; }
@@ -218,7 +220,7 @@ if [ ${#x64_args[@]} -gt 0 ]; then
   echo "== the 64-bit kit on 64-bit Windows"
   (wine_env "$prefix" && wine_stop_server)
   prefix=$work/wine64
-  wine_make_prefix "$prefix" win64 >/dev/null
+  wine_fresh_prefix "$prefix" win64 "$(wine_prefix_for "$build64" fresh)" >/dev/null
   [ -d "$prefix/drive_c/windows" ] || fail "no 64-bit Wine prefix"
   run "Z:$setup" /S || fail "setup /S exited with $? on 64-bit Windows"
   # A 32-bit installer's Program Files is Program Files (x86).

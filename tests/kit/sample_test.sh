@@ -16,8 +16,9 @@ build=$2
 work=$build/kit-test/sample
 prefix=$work/wine
 source "$source_dir/tests/kit/kit_lib.sh"
-trap '(wine_env "$prefix" && wine_stop_server)' EXIT
+trap 'wine_drop_fresh_prefix "$prefix"' EXIT
 
+wine_drop_fresh_prefix "$prefix"
 rm -rf "$work"
 mkdir -p "$work/out" "$work/empty"
 zips=$("$source_dir/packaging/kit" zip "$build" "$work/out" "$work/stage") || { echo "sample_test: no kit"; exit 1; }
@@ -34,7 +35,7 @@ echo "kit: $zip ($(stat -c %s "$zip") bytes), $debug_zip ($(stat -c %s "$debug_z
 [ "$debug_zip" = "$work/out/$name-debug.zip" ] && [ -f "$debug_zip" ] || fail "no debug zip beside the kit: $zips"
 
 echo "== the README's steps in an empty directory"
-wine_make_prefix "$prefix" "$arch" >/dev/null
+wine_fresh_prefix "$prefix" "$arch" "$(wine_prefix_for "$build" fresh)" >/dev/null
 cp "$zip" "$work/empty/"
 readme=$(unzip -p "$zip" "$name/README.md")
 block=$(sed -n '/^## Trying the sample against the simulators/,/^## /p' <<<"$readme" |
