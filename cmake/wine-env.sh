@@ -31,10 +31,15 @@ wine_prefix_for() {
   esac
 }
 
-# A prefix records its arch in system.reg ("#arch=win64"); a 64-bit wineserver
-# serves 32-bit prefixes too, so the arch must always be set explicitly.
+# A prefix records its arch in system.reg ("#arch=win64", among the first
+# lines); a 64-bit wineserver serves 32-bit prefixes too, so the arch must
+# always be set explicitly. Read in the shell, as every test reads it.
 wine_arch_of() {
-  sed -n 's/^#arch=//p' "$1/system.reg" 2>/dev/null | head -n1
+  local line n
+  for ((n = 0; n < 20; n++)); do
+    IFS= read -r line || return 0
+    case $line in '#arch='*) echo "${line#\#arch=}"; return 0 ;; esac
+  done 2>/dev/null <"$1/system.reg"
 }
 
 wine_env() {
