@@ -207,7 +207,9 @@ TEST_P(Drawer, SlowOnThePrinterAProgramThatDoesNotFinishFailsWithinTheBound)
     DWORD took = 0;
     EXPECT_EQ(timed_call(took), 255);
     EXPECT_GE(took, 2900u);
-    EXPECT_LE(took, 3500u);
+    // The 3 s, and the program's start and end: Wine took up to 0.6 s for
+    // those with three runs of the suites at once (3594 ms in all).
+    EXPECT_LE(took, 4500u);
     EXPECT_EQ(starts(), std::vector<std::string>{one_start});
     EXPECT_TRUE(wait_no_drawer_program());
 }
