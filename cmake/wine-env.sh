@@ -47,7 +47,7 @@ wine_env() {
   # Wine takes only an absolute prefix.
   [[ $prefix == /* ]] || prefix=$PWD/$prefix
   # Each session's start runs winemenubuilder, which writes desktop menus
-  # and file associations for nobody: half the CPU of a station's start.
+  # and file associations for nobody: a third of the CPU of a station's start.
   export WINEPREFIX=$prefix WINEARCH=${arch:-win32} WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   # msvcrt misreads a Linux TZ such as Europe/Berlin and falls back to UTC.
@@ -91,9 +91,14 @@ wine_fresh_prefix() {
   mkdir -p "$(dirname "$template")" || return 1
   (flock 8 && wine_make_prefix "$template" "$arch") 8>"$template.lock" || return 1
   layers=$(mktemp -d /tmp/.tarn-fresh.XXXXXX) || return 1
-  mkdir -p "$layers/upper" "$layers/work" "$prefix" || return 1
-  mount -t overlay overlay -o "lowerdir=$template,upperdir=$layers/upper,workdir=$layers/work" \
-    "$prefix"
+  mkdir -p "$prefix" && wine_overlay "$template" "$layers" "$prefix"
+}
+
+# wine_overlay LOWER LAYERS TARGET: LOWER seen at TARGET, what is written there
+# going to LAYERS (upper and work directories made in it).
+wine_overlay() {
+  mkdir -p "$2/upper" "$2/work" &&
+    mount -t overlay overlay -o "lowerdir=$1,upperdir=$2/upper,workdir=$2/work" "$3"
 }
 
 # wine_drop_fresh_prefix PREFIX: its wineserver ended and, on a station, the
@@ -280,9 +285,7 @@ wine_own_station() {
   ip link set lo up || return 1
   mount -t tmpfs -o mode=1777 tmpfs /tmp || return 1
   [ -d "$prefix/drive_c" ] || { echo "wine_own_station: no Wine prefix in $prefix" >&2; return 1; }
-  mkdir -p "$layers/upper" "$layers/work"
-  mount -t overlay overlay -o "lowerdir=$prefix,upperdir=$layers/upper,workdir=$layers/work" \
-    "$prefix" || return 1
+  wine_overlay "$prefix" "$layers" "$prefix" || return 1
   # Emptied in the overlay, not covered by a mount: a test may remove it.
   rm -rf "$prefix/drive_c/Quelvane"
   mkdir -p "$prefix/drive_c/Quelvane" || return 1
