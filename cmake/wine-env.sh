@@ -119,17 +119,24 @@ wine_drop_fresh_prefix() {
 # program crashed into winedbg, and every process of the session, the test's
 # too, then waited on the server until CTest's time-out. So each attempt is
 # bounded, and where the server is this station's alone (TARN_STATION own or
-# holding) a failed one ends the session before the next.
+# holding) a wedged one ends the session before the next. A start that fails
+# at once (64-bit Wine's "failed to map the shared user data") is only made
+# again: the session may already run the test's simulators.
 wine_start_server() {
   exec 9>"$WINEPREFIX/.wine-run.lock"
   flock 9
-  local try
+  local try status
   for try in 1 2 3; do
     # A server of the prefix that still runs (it stays 30 s after its last
     # program) refuses a second one with status 2, and serves us.
     wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || true
-    timeout -k 5 60 "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- && break
-    [ "$try" -lt 3 ] || break
+    status=0
+    timeout -k 5 60 "$tarn_wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || status=$?
+    [ "$status" -ne 0 ] && [ "$try" -lt 3 ] || break
+    if [ "$status" -ne 124 ] && [ "$status" -ne 137 ]; then
+      echo "wine_start_server: the session's start failed (status $status, attempt $try); making it again" >&2
+      continue
+    fi
     case ${TARN_STATION:-} in
       own | holding)
         echo "wine_start_server: the session did not start (attempt $try); starting it again" >&2

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The test wrapper's handling of Wine's crash after a passed GoogleTest case,
-# with a stand-in for Wine that plays the outcomes it is told, one per run:
+# and the session's start, with a stand-in for Wine that plays the outcomes it
+# is told, one per run:
 #   pass        prints "[  PASSED  ]" and ends 0
 #   pass-crash  prints "[  PASSED  ]" and ends 139
 #   fail-crash  prints "[  FAILED  ]" and "[  PASSED  ]" and ends 139
+#   fail        ends 1 at once, as a start that failed
 # usage: wine_run_test.sh CMAKE_DIR
 set -u
 source "$1/wine-env.sh"
@@ -21,6 +23,7 @@ case $outcome in
   pass) echo "[  PASSED  ] 1 test."; exit 0 ;;
   pass-crash) echo "[  PASSED  ] 1 test."; exit 139 ;;
   fail-crash) echo "[  FAILED  ] Suite.Case"; echo "[  PASSED  ] 0 tests."; exit 139 ;;
+  fail) exit 1 ;;
 esac
 exit 3
 STANDIN
@@ -78,6 +81,32 @@ if wine_report_forgiven_crashes "$work/two.log" >/dev/null; then
 fi
 wine_report_forgiven_crashes "$work/none.log" >/dev/null ||
   { echo "FAIL a run without crashes failed"; failures=$((failures + 1)); }
+
+# A session's start that fails at once is made again in the same session:
+# the programs a test already runs in it (its simulators) must run on. The
+# stand-in wineserver records what it is asked.
+cat >"$work/wineserver" <<'STANDIN'
+#!/usr/bin/env bash
+echo "wineserver $*" >>"$(dirname "$0")/runs"
+STANDIN
+chmod +x "$work/wineserver"
+for arch in win32 win64; do
+  printf 'fail\npass\n' >"$work/plan"
+  : >"$work/runs"
+  (
+    export PATH=$work:$PATH WINEPREFIX=$work WINEARCH=$arch TARN_STATION=own
+    tarn_wine=$work/wine
+    wine_start_server 2>/dev/null
+  )
+  starts=$(grep -c '^run cmd.exe' "$work/runs")
+  if [ "$starts" -ne 2 ] || grep -q '^wineserver -k' "$work/runs"; then
+    echo "FAIL a start that failed at once ($arch): $starts starts, want 2, and the session" \
+         "$(grep -q '^wineserver -k' "$work/runs" && echo ended || echo kept)"
+    failures=$((failures + 1))
+  else
+    echo "ok   a start that failed at once is made again in the same session ($arch)"
+  fi
+done
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
