@@ -47,8 +47,10 @@ public:
     // Told each command and its framed answer (empty when none) on the
     // scale's thread, before the answer is sent.
     void set_on_command(std::function<void(const std::string &, const std::string &)> f);
-    // True once n connections have been accepted in all.
-    bool wait_connections(int n, int timeout_ms = 5000);
+    // True once n connections have been accepted in all. It returns as soon
+    // as they came; the bound is generous, as scale-service has taken more
+    // than 5 s to start and connect with three runs of the suites at once.
+    bool wait_connections(int n, int timeout_ms = 20000);
     int connections();
 
     // The answer to one command, framed, as the scale's firmware makes it;

@@ -73,8 +73,7 @@ public:
 
     // A gate: it returns as soon as n connections came. Its bound is for a
     // case that fails, and generous: a Wine program that connects can take
-    // more than 5 s to start on a busy machine (scale-service did, with
-    // three runs of the suites at once).
+    // more than 5 s to start on a busy machine.
     bool wait_connections(int n, int timeout_ms = 20000) const;
     // Request n (1-based) has arrived.
     bool wait_requests(size_t n, int timeout_ms = 5000) const;
