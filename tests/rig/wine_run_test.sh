@@ -99,9 +99,10 @@ for arch in win32 win64; do
     wine_start_server 2>/dev/null
   )
   starts=$(grep -c '^run cmd.exe' "$work/runs")
-  if [ "$starts" -ne 2 ] || grep -q '^wineserver -k' "$work/runs"; then
-    echo "FAIL a start that failed at once ($arch): $starts starts, want 2, and the session" \
-         "$(grep -q '^wineserver -k' "$work/runs" && echo ended || echo kept)"
+  ends=$(grep -c '^wineserver -k' "$work/runs")
+  if [ "$starts" -ne 2 ] || [ "$ends" -ne 0 ]; then
+    echo "FAIL a start that failed at once ($arch): $starts starts and $ends ends of the session," \
+         "want 2 and 0"
     failures=$((failures + 1))
   else
     echo "ok   a start that failed at once is made again in the same session ($arch)"
