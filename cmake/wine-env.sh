@@ -270,9 +270,14 @@ wine_stations_possible() {
 # POOL, and every process in them. Their unshare is killed, which kills the
 # first process of each (--kill-child) and with it the rest.
 wine_end_stations() {
-  local f
+  local f pid
   for f in "$1"/*/unshare.pid; do
-    [ -f "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null
+    [ -f "$f" ] || continue
+    pid=$(cat "$f")
+    # The pid of a station whose run was killed may be another process's now.
+    if [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") == unshare\ * ]]; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   done
   rm -rf "$1"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test wrapper's handling of Wine's crash after a passed GoogleTest case,
-# and the session's start, with a stand-in for Wine that plays the outcomes it
-# is told, one per run:
+# the session's start, and the ending of a killed run's kept stations, with a
+# stand-in for Wine that plays the outcomes it is told, one per run:
 #   pass        prints "[  PASSED  ]" and ends 0
 #   pass-crash  prints "[  PASSED  ]" and ends 139
 #   fail-crash  prints "[  FAILED  ]" and "[  PASSED  ]" and ends 139
@@ -108,6 +108,40 @@ for arch in win32 win64; do
     echo "ok   a start that failed at once is made again in the same session ($arch)"
   fi
 done
+
+# The kept stations of a run that was killed: ./dev ends them under set -e
+# before the next run. A pid gone, or now another program's, is left alone
+# and the pool still goes; a station's unshare is ended.
+exec 3>&2 2>/dev/null  # bash's notes of the processes killed here
+pool=$work/pool
+mkdir -p "$pool/0" "$pool/1" "$pool/2"
+sleep 60 >/dev/null &
+other=$!
+unshare --fork --kill-child sleep 61 >/dev/null 2>&1 &
+station=$!
+for _ in $(seq 50); do
+  [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$station/cmdline") == unshare\ * ]] && break
+  sleep 0.1
+done
+echo 999999999 >"$pool/0/unshare.pid"
+echo "$other" >"$pool/1/unshare.pid"
+echo "$station" >"$pool/2/unshare.pid"
+(set -e; wine_end_stations "$pool"; echo ended >"$work/ended") 2>/dev/null
+if [ ! -f "$work/ended" ]; then
+  echo "FAIL ending a killed run's stations stopped the run"
+  failures=$((failures + 1))
+elif [ -e "$pool" ] || ! kill -0 "$other" 2>/dev/null; then
+  echo "FAIL ending a killed run's stations: the pool stayed or another program was ended"
+  failures=$((failures + 1))
+elif wait "$station" 2>/dev/null; [ "$?" -ne 137 ]; then
+  echo "FAIL ending a killed run's stations left the station's unshare running"
+  failures=$((failures + 1))
+else
+  echo "ok   a killed run's stations are ended and stale pids left alone"
+fi
+kill "$other"
+wait "$other"
+exec 2>&3 3>&-
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
