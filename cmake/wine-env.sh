@@ -275,11 +275,16 @@ wine_end_stations() {
     [ -f "$f" ] || continue
     pid=$(cat "$f")
     # The pid of a station whose run was killed may be another process's now.
-    if [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") == unshare\ * ]]; then
+    if wine_is_unshare "$pid"; then
       kill -KILL "$pid" 2>/dev/null || true
     fi
   done
   rm -rf "$1"
+}
+
+# wine_is_unshare PID: whether PID runs unshare (a station's first process).
+wine_is_unshare() {
+  [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") == unshare\ * ]]
 }
 
 # Run inside cmake/on-station's private namespaces: a station of its own for

@@ -120,7 +120,7 @@ other=$!
 unshare --fork --kill-child sleep 61 >/dev/null 2>&1 &
 station=$!
 for _ in $(seq 50); do
-  [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$station/cmdline") == unshare\ * ]] && break
+  wine_is_unshare "$station" && break
   sleep 0.1
 done
 echo 999999999 >"$pool/0/unshare.pid"
