@@ -1,6 +1,7 @@
 #include "idle_connections.h"
 
 #include "common/connect.h"
+#include "rig/socket_watch.h"
 
 HeldConnections::~HeldConnections()
 {
@@ -25,11 +26,7 @@ int HeldConnections::open(int port, int count, const std::string &bytes)
 
 std::string answer_within(SOCKET s, int wait_ms)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval wait = {wait_ms / 1000, wait_ms % 1000 * 1000};
-    if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+    if (!wait_readable(s, wait_ms))
         return "";
     char bytes[512];
     int n = recv(s, bytes, sizeof bytes, 0);

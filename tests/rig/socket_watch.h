@@ -1,0 +1,42 @@
+// How the rig's service threads and tests wait on their sockets: with
+// socket events, not select(). Until the thread whose select() ended takes
+// up its result, Wine's server polls every socket of that select() that has
+// bytes waiting, without pause; on a busy machine the selecting thread waits
+// long for a CPU, and the polling costs more CPU than the tests do.
+#pragma once
+
+#include <stdint.h>
+
+// What one service thread waits on: news of the sockets it watches (bytes,
+// a connection to accept, a close or reset), or a wake-up from another
+// thread.
+class SocketWatch {
+public:
+    SocketWatch();
+    ~SocketWatch();
+    SocketWatch(const SocketWatch &) = delete;
+    SocketWatch &operator=(const SocketWatch &) = delete;
+
+    // From now on s's news wakes the watch, and s no longer blocks.
+    void watch(uintptr_t s);
+    // Returns once a watched socket has news, wake() was called, or wait_ms
+    // passed (forever when negative). The caller then asks has_news() of
+    // each socket it wants to serve, and accept() of its listener. Under
+    // Wine the news of bytes that come while the thread receives from the
+    // same socket is now and then not told: a thread that serves peers
+    // waits with a bound (20 ms in the rig) and asks each socket every time.
+    void wait(int wait_ms = -1);
+    void wake();
+
+private:
+    void *sockets_;  // set on any news of a watched socket
+    void *woken_;
+};
+
+// s, which does not block, has bytes to read, or its peer closed or reset it:
+// its next recv() does not fail for want of bytes.
+bool has_news(uintptr_t s);
+
+// True once s has bytes to read or its peer closed or reset it, false when
+// wait_ms pass first; s is left blocking. For a test's own socket.
+bool wait_readable(uintptr_t s, int wait_ms);
