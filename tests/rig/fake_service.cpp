@@ -100,12 +100,29 @@ static void abort_socket(SOCKET s)
     closesocket(s);
 }
 
+// The service's sockets do not block (they are watched): what the peer's
+// buffers cannot take at once is written as they make room.
+static void send_all(SOCKET s, const std::string &bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        int n = send(s, bytes.data() + sent, (int)(bytes.size() - sent), 0);
+        if (n > 0)
+            sent += n;
+        else if (WSAGetLastError() == WSAEWOULDBLOCK)
+            Sleep(1);
+        else
+            return;
+    }
+}
+
 FakeService::FakeService(int port) : port_(port), default_(silent())
 {
     SOCKET s = listen_loopback(port, 16);
     if (s == INVALID_SOCKET)
         throw std::runtime_error("fake service cannot listen on port " + std::to_string(port));
     listener_ = (uintptr_t)s;
+    watch_.watch(listener_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -116,6 +133,7 @@ FakeService::~FakeService()
         stop_ = true;
         changed_.notify_all();  // a service held at the gate stops too
     }
+    watch_.wake();
     thread_.join();
     for (Peer &p : peers_)
         closesocket((SOCKET)p.sock);
@@ -205,6 +223,7 @@ void FakeService::reset_all()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     reset_requested_ = true;
+    watch_.wake();
     changed_.wait(lock, [&] { return !reset_requested_; });
 }
 
@@ -220,6 +239,7 @@ void FakeService::push(const std::string &bytes)
     std::unique_lock<std::mutex> lock(mutex_);
     push_ = bytes;
     push_requested_ = true;
+    watch_.wake();
     changed_.wait(lock, [&] { return !push_requested_; });
 }
 
@@ -227,6 +247,7 @@ void FakeService::close_all()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     close_requested_ = true;
+    watch_.wake();
     changed_.wait(lock, [&] { return !close_requested_; });
 }
 
@@ -298,6 +319,55 @@ Action FakeService::next_action(const std::string &request)
     return a;
 }
 
+// The test's requests to the service thread; false once the service stops.
+bool FakeService::carry_out_requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_)
+        return false;
+    if (reset_requested_) {
+        for (Peer &p : peers_)
+            abort_socket((SOCKET)p.sock);
+        peers_.clear();
+        reset_requested_ = false;
+        changed_.notify_all();
+    }
+    if (push_requested_) {
+        for (const Peer &p : peers_)
+            send_all((SOCKET)p.sock, push_);
+        push_requested_ = false;
+        changed_.notify_all();
+    }
+    if (close_requested_) {
+        for (Peer &p : peers_)
+            closesocket((SOCKET)p.sock);
+        peers_.clear();
+        close_requested_ = false;
+        changed_.notify_all();
+    }
+    return true;
+}
+
+void FakeService::accept_waiting()
+{
+    for (;;) {
+        SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
+        if (c == INVALID_SOCKET)
+            return;
+        watch_.watch(c);
+        // Every write goes out at once. Without this, a part written
+        // while the peer has not yet acknowledged the one before (it
+        // delays its acknowledgement by up to 40 ms) waits for that
+        // acknowledgement, and may reach the peer after its next request.
+        BOOL on = TRUE;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
+        std::lock_guard<std::mutex> lock(mutex_);
+        peers_.push_back({(uintptr_t)c, (int)by_connection_.size()});
+        by_connection_.emplace_back();
+        changed_.notify_all();
+    }
+}
+
 void FakeService::serve(Peer &peer)
 {
     char buf[4096];
@@ -323,15 +393,14 @@ void FakeService::serve(Peer &peer)
     if (!a.late.empty())
         for (const Peer &p : peers_)
             if (p.index == previous_request_connection_ && p.sock != NO_SOCKET)
-                send((SOCKET)p.sock, a.late.data(), (int)a.late.size(), 0);
+                send_all((SOCKET)p.sock, a.late);
     previous_request_connection_ = peer.index;
     switch (a.kind) {
     case Action::Reply:
         for (size_t i = 0; i < a.parts.size(); ++i) {
             if (i > 0)
                 wait_before_write(a);
-            if (!a.parts[i].empty())
-                send((SOCKET)peer.sock, a.parts[i].data(), (int)a.parts[i].size(), 0);
+            send_all((SOCKET)peer.sock, a.parts[i]);
         }
         if (a.then_close) {
             closesocket((SOCKET)peer.sock);
@@ -357,57 +426,12 @@ void FakeService::serve(Peer &peer)
 void FakeService::run()
 {
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_)
-                return;
-            if (reset_requested_) {
-                for (Peer &p : peers_)
-                    abort_socket((SOCKET)p.sock);
-                peers_.clear();
-                reset_requested_ = false;
-                changed_.notify_all();
-            }
-            if (push_requested_) {
-                for (const Peer &p : peers_)
-                    send((SOCKET)p.sock, push_.data(), (int)push_.size(), 0);
-                push_requested_ = false;
-                changed_.notify_all();
-            }
-            if (close_requested_) {
-                for (Peer &p : peers_)
-                    closesocket((SOCKET)p.sock);
-                peers_.clear();
-                close_requested_ = false;
-                changed_.notify_all();
-            }
-        }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET((SOCKET)listener_, &readable);
-        for (const Peer &p : peers_)
-            FD_SET((SOCKET)p.sock, &readable);
-        timeval tick = {0, 20000};
-        if (select(0, &readable, nullptr, nullptr, &tick) <= 0)
-            continue;
-
-        if (FD_ISSET((SOCKET)listener_, &readable)) {
-            SOCKET c = accept((SOCKET)listener_, nullptr, nullptr);
-            if (c != INVALID_SOCKET) {
-                // Every write goes out at once. Without this, a part written
-                // while the peer has not yet acknowledged the one before (it
-                // delays its acknowledgement by up to 40 ms) waits for that
-                // acknowledgement, and may reach the peer after its next request.
-                BOOL on = TRUE;
-                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
-                std::lock_guard<std::mutex> lock(mutex_);
-                peers_.push_back({(uintptr_t)c, (int)by_connection_.size()});
-                by_connection_.emplace_back();
-                changed_.notify_all();
-            }
-        }
+        if (!carry_out_requests())
+            return;
+        watch_.wait(20);
+        accept_waiting();
         for (Peer &p : peers_)
-            if (p.sock != NO_SOCKET && FD_ISSET((SOCKET)p.sock, &readable))
+            if (p.sock != NO_SOCKET && has_news(p.sock))
                 serve(p);
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = peers_.size(); i-- > 0;)

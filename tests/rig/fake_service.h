@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "rig/socket_watch.h"
+
 struct Action {
     enum Kind { Reply, Silent, Close, Reset } kind;
     std::vector<std::string> parts;  // Reply: one write each, pause_ms apart
@@ -95,9 +97,9 @@ public:
     // of them (before the default action); for callers on several threads.
     void answer_with(std::function<Action(const std::string &request)> answer);
     // Sends bytes on every open connection, unasked (a stray frame); returns
-    // once they are sent. Under Wine they reach the peer with the service's
-    // next turn, up to 20 ms later: a test that needs them waiting at the
-    // peer sends them as a second part of a reply and uses wait_answered.
+    // once the service's thread has sent them. A test that needs them
+    // waiting at the peer before its next call sends them as a second part
+    // of a reply and uses wait_answered.
     void push(const std::string &bytes);
     // Closes every open connection gracefully (a service restart or stop).
     void close_all();
@@ -112,6 +114,8 @@ private:
         int index;
     };
     void run();
+    bool carry_out_requests();
+    void accept_waiting();
     void serve(Peer &peer);
     Action next_action(const std::string &request);
     void pass_gate();
@@ -119,6 +123,7 @@ private:
 
     int port_;
     uintptr_t listener_ = NO_SOCKET;
+    SocketWatch watch_;  // the service's sockets, and the test's requests
     std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
