@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/listen.h"
+#include "rig/socket_watch.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ VirtualPole::~VirtualPole()
 
 void VirtualPole::run()
 {
+    SocketWatch watch;
+    watch.watch(listener_);
     std::vector<SOCKET> peers;  // in the order they connected
     for (;;) {
         bool stalled, unplugged;
@@ -65,32 +68,23 @@ void VirtualPole::run()
                 reset(p);
             peers.clear();
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET((SOCKET)listener_, &readable);
-        for (SOCKET p : peers)
-            if (!stalled)
-                FD_SET(p, &readable);
-        timeval wait = {0, 20000};
-        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
-            continue;
-        if (FD_ISSET((SOCKET)listener_, &readable)) {
-            SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
-            if (s != INVALID_SOCKET && unplugged) {
-                reset(s);
-            } else if (s != INVALID_SOCKET) {
-                // A small window, so that a stalled display soon takes nothing.
-                int size = 1024;
-                setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&size, sizeof size);
-                peers.push_back(s);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++connections_;
-            }
+        watch.wait(20);
+        SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
+        if (s != INVALID_SOCKET && unplugged) {
+            reset(s);
+        } else if (s != INVALID_SOCKET) {
+            watch.watch(s);
+            // A small window, so that a stalled display soon takes nothing.
+            int size = 1024;
+            setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char *)&size, sizeof size);
+            peers.push_back(s);
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++connections_;
         }
         // An earlier connection is read to its end before a later one, as a
         // serial line behind a converter would carry them.
-        for (size_t i = 0; i < peers.size(); ++i) {
-            if (!FD_ISSET(peers[i], &readable))
+        for (size_t i = 0; i < peers.size() && !stalled; ++i) {
+            if (!has_news(peers[i]))
                 continue;
             char buffer[4096];
             int n = recv(peers[i], buffer, sizeof buffer, 0);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/listen.h"
+#include "rig/socket_watch.h"
 
 int closed_port()
 {
@@ -32,6 +33,8 @@ VirtualPrinter::~VirtualPrinter()
 
 void VirtualPrinter::run()
 {
+    SocketWatch watch;
+    watch.watch(listener_);
     std::vector<SOCKET> peers;
     for (;;) {
         {
@@ -39,24 +42,16 @@ void VirtualPrinter::run()
             if (stop_)
                 break;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET((SOCKET)listener_, &readable);
-        for (SOCKET p : peers)
-            FD_SET(p, &readable);
-        timeval wait = {0, 20000};
-        if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
-            continue;
-        if (FD_ISSET((SOCKET)listener_, &readable)) {
-            SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
-            if (s != INVALID_SOCKET) {
-                peers.push_back(s);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++connections_;
-            }
+        watch.wait(20);
+        SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
+        if (s != INVALID_SOCKET) {
+            watch.watch(s);
+            peers.push_back(s);
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++connections_;
         }
         for (size_t i = peers.size(); i-- > 0;) {
-            if (!FD_ISSET(peers[i], &readable))
+            if (!has_news(peers[i]))
                 continue;
             char buffer[4096];
             int n = recv(peers[i], buffer, sizeof buffer, 0);
