@@ -68,7 +68,7 @@ void VirtualPole::run()
                 reset(p);
             peers.clear();
         }
-        watch.wait(20);
+        watch.wait();
         SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
         if (s != INVALID_SOCKET && unplugged) {
             reset(s);

@@ -42,7 +42,7 @@ void VirtualPrinter::run()
             if (stop_)
                 break;
         }
-        watch.wait(20);
+        watch.wait();
         SOCKET s = accept((SOCKET)listener_, nullptr, nullptr);
         if (s != INVALID_SOCKET) {
             watch.watch(s);
@@ -66,8 +66,7 @@ void VirtualPrinter::run()
             std::string answers = model_.take(std::string(buffer, (size_t)n));
             changed_.notify_all();
             lock.unlock();
-            if (!answers.empty())
-                send(peers[i], answers.data(), (int)answers.size(), 0);
+            send_all(peers[i], answers);
         }
     }
     for (SOCKET p : peers)

@@ -100,22 +100,6 @@ static void abort_socket(SOCKET s)
     closesocket(s);
 }
 
-// The service's sockets do not block (they are watched): what the peer's
-// buffers cannot take at once is written as they make room.
-static void send_all(SOCKET s, const std::string &bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        int n = send(s, bytes.data() + sent, (int)(bytes.size() - sent), 0);
-        if (n > 0)
-            sent += n;
-        else if (WSAGetLastError() == WSAEWOULDBLOCK)
-            Sleep(1);
-        else
-            return;
-    }
-}
-
 FakeService::FakeService(int port) : port_(port), default_(silent())
 {
     SOCKET s = listen_loopback(port, 16);
@@ -334,7 +318,7 @@ bool FakeService::carry_out_requests()
     }
     if (push_requested_) {
         for (const Peer &p : peers_)
-            send_all((SOCKET)p.sock, push_);
+            send_all(p.sock, push_);
         push_requested_ = false;
         changed_.notify_all();
     }
@@ -393,14 +377,14 @@ void FakeService::serve(Peer &peer)
     if (!a.late.empty())
         for (const Peer &p : peers_)
             if (p.index == previous_request_connection_ && p.sock != NO_SOCKET)
-                send_all((SOCKET)p.sock, a.late);
+                send_all(p.sock, a.late);
     previous_request_connection_ = peer.index;
     switch (a.kind) {
     case Action::Reply:
         for (size_t i = 0; i < a.parts.size(); ++i) {
             if (i > 0)
                 wait_before_write(a);
-            send_all((SOCKET)peer.sock, a.parts[i]);
+            send_all(peer.sock, a.parts[i]);
         }
         if (a.then_close) {
             closesocket((SOCKET)peer.sock);
@@ -428,7 +412,7 @@ void FakeService::run()
     for (;;) {
         if (!carry_out_requests())
             return;
-        watch_.wait(20);
+        watch_.wait();
         accept_waiting();
         for (Peer &p : peers_)
             if (p.sock != NO_SOCKET && has_news(p.sock))

@@ -18,10 +18,10 @@ SocketWatch::~SocketWatch()
 
 void SocketWatch::watch(uintptr_t s) { WSAEventSelect((SOCKET)s, (WSAEVENT)sockets_, NEWS); }
 
-void SocketWatch::wait(int wait_ms)
+void SocketWatch::wait()
 {
     HANDLE either[2] = {(HANDLE)woken_, (HANDLE)sockets_};
-    WaitForMultipleObjects(2, either, FALSE, wait_ms < 0 ? INFINITE : (DWORD)wait_ms);
+    WaitForMultipleObjects(2, either, FALSE, ROUND_MS);
     // Before the caller asks its sockets: news that comes after it sets the
     // event again, none is missed.
     WSAResetEvent((WSAEVENT)sockets_);
@@ -33,6 +33,20 @@ bool has_news(uintptr_t s)
 {
     char byte;
     return recv((SOCKET)s, &byte, 1, MSG_PEEK) >= 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
+void send_all(uintptr_t s, const std::string &bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        int n = send((SOCKET)s, bytes.data() + sent, (int)(bytes.size() - sent), 0);
+        if (n > 0)
+            sent += n;
+        else if (WSAGetLastError() == WSAEWOULDBLOCK)
+            Sleep(1);
+        else
+            return;
+    }
 }
 
 bool wait_readable(uintptr_t s, int wait_ms)
