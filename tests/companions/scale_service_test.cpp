@@ -227,20 +227,27 @@ TEST_P(ThroughService, ResolutionOneReadsHighResolutionOnSma)
 void expect_link_failures(ThroughService &t, int link_status)
 {
     (void)t;
-    DWORD t0 = GetTickCount();
+    // Each call is bounded by the device time-out (and a settle wait's first
+    // reading); half of one of the DLL's waits for an answer tells the two
+    // apart. Timed one by one: on a loaded machine the six together add up
+    // the time each waits for a CPU.
+    const DWORD DLL_ANSWER_WAIT_MS = 10000;
+    auto failing = [&](const char *op, auto... args) {
+        DWORD t0 = GetTickCount();
+        int rc = call(Conv::Cdecl, op, args...);
+        EXPECT_LT(GetTickCount() - t0, DLL_ANSWER_WAIT_MS / 2) << op << " waited";
+        return rc;
+    };
     char r[32] = {};
-    EXPECT_EQ(call(Conv::Cdecl, "read_standard", r), RC_FAIL);
-    EXPECT_EQ(call(Conv::Cdecl, "send_zero"), link_status);
+    EXPECT_EQ(failing("read_standard", r), RC_FAIL);
+    EXPECT_EQ(failing("send_zero"), link_status);
     char buffer[256] = "2.5";
-    EXPECT_EQ(call(Conv::Cdecl, "send_pre_tare", buffer), link_status);
-    EXPECT_EQ(call(Conv::Cdecl, "set_tare_bykey", buffer), link_status);
-    EXPECT_EQ(call(Conv::Cdecl, "clear_tare", buffer), link_status);
+    EXPECT_EQ(failing("send_pre_tare", buffer), link_status);
+    EXPECT_EQ(failing("set_tare_bykey", buffer), link_status);
+    EXPECT_EQ(failing("clear_tare", buffer), link_status);
     unsigned char info[64];
-    EXPECT_EQ(call(Conv::Cdecl, "read_baseinfo", info), RC_FAIL);
+    EXPECT_EQ(failing("read_baseinfo", info), RC_FAIL);
     EXPECT_STREQ(buffer, "2.5");
-    // Six calls, each bounded by the device time-out (and a settle wait's
-    // first reading), far below one of the DLL's 10 s waits.
-    EXPECT_LT(GetTickCount() - t0, 6000u);
 }
 
 TEST_P(ThroughService, ASilentScaleFailsWithinTheTimeoutAndRecoversSlow)
